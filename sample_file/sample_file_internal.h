@@ -1,0 +1,94 @@
+// Inside the sample-file library: the current reader and writer, the
+// per-format operation types, the byte source and the sample codings that
+// the container modules build on. Not for callers of the library.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "sample_file/sample_file.h"
+
+// An internal sample carries the 16-bit sample in its upper 16 bits.
+inline constexpr int32_t SAMPLE_END = 0x7FFFFFFF;
+inline constexpr int32_t SAMPLES_UNKNOWN = INT32_MIN;
+inline constexpr int BYTE_SOURCE_END = -1; // next_byte() at the end of the file
+
+using HeaderReader = int (*)(uint32_t magic);     // 1 accepted, 0 refused
+using SampleDecoder = int32_t (*)();              // internal sample or SAMPLE_END
+using HeaderWriter = int (*)(SampleFileType code); // 1 written, 0 failed
+using SampleEncoder = int (*)(int32_t sample);     // 1 written, 0 failed
+using Finisher = int (*)();                        // 1 done, 0 failed
+
+struct SampleReaderState {
+    std::FILE* file = nullptr;
+    SampleFileType code = 0;
+    SampleInfo info{};
+    SampleDecoder decoder = nullptr;
+    uint8_t pending[4]{};
+    int pending_count = 0;
+    int32_t remaining = -1; // samples (all channels) left in the container; negative: to the end
+};
+
+struct SampleWriterState {
+    std::FILE* file = nullptr;
+    SampleInfo info{};
+    SampleEncoder encoder = nullptr;
+    Finisher finisher = nullptr;
+    int32_t samples_left = SAMPLES_UNKNOWN;
+    // Format counters: bytes (or samples) of data written so far, and the
+    // stream positions of the size fields the finisher patches.
+    uint32_t data_count = 0;
+    long size_field_pos[3]{};
+};
+
+// The one current reader and writer of the process.
+SampleReaderState& current_reader();
+SampleWriterState& current_writer();
+
+// The reader's byte source: pending bytes first, then the stream.
+// Returns 0..255 or BYTE_SOURCE_END.
+int next_byte();
+
+// Sample codings. Decoders take their bytes from next_byte() and return an
+// internal sample or SAMPLE_END; encoders write to the writer's stream and
+// return 1 when every byte was written.
+int32_t decode_u8();
+int32_t decode_s8();
+int32_t decode_u16_be();
+int32_t decode_s16_be();
+int32_t decode_s16_le();
+int32_t decode_s32_le();
+int32_t decode_ulaw();
+int encode_u8(int32_t sample);
+int encode_s8(int32_t sample);
+int encode_u16_be(int32_t sample);
+int encode_s16_be(int32_t sample);
+int encode_s16_le(int32_t sample);
+int encode_s32_le(int32_t sample);
+int encode_ulaw(int32_t sample);
+
+// G.711 u-law.
+int16_t ulaw_expand(uint8_t code);
+uint8_t ulaw_compress(int16_t value);
+
+// Container rows of the operation tables, one set per container module.
+// Sun AU (codes 5 and 6)
+int au_read_header(uint32_t magic);
+int32_t au_decode_ulaw();
+int32_t au_decode_s16();
+int au_write_header(SampleFileType code);
+int au_encode_ulaw(int32_t sample);
+int au_encode_s16(int32_t sample);
+int au_finish();
+// IFF 8SVX (code 4)
+int svx_read_header(uint32_t magic);
+int32_t svx_decode();
+int svx_write_header(SampleFileType code);
+int svx_encode(int32_t sample);
+int svx_finish();
+// LB16 (code 12)
+int lb16_read_header(uint32_t magic);
+int32_t lb16_decode();
+int lb16_write_header(SampleFileType code);
+int lb16_encode(int32_t sample);
+int lb16_finish();
