@@ -1,0 +1,30 @@
+// The half-band splitter of the half-rate low band: a 167-tap half-band
+// low-pass cutting at a quarter of the analysed rate, evaluated on every
+// second frame, with the energy of the removed upper half per output frame.
+#pragma once
+
+#include "side_info/band_params.h"
+
+inline constexpr int HALFBAND_RING = 168; // frames kept per channel
+inline constexpr int HALFBAND_DELAY = 84; // frames of lag of the low band
+
+// One splitter. Each ring keeps every sample twice (at i and i + 168) so
+// that the 167 oldest samples always lie contiguously. Cleared by
+// halfband_init; large, so keep it in a caller's record rather than copying it.
+struct HalfbandState {
+    double ring[MAX_CHANNELS][2 * HALFBAND_RING];
+    int write_index; // 0..167, shared by the channels
+};
+
+// Clears both channels' rings; the write index becomes 0.
+void halfband_init(HalfbandState& state);
+
+// Stores one frame (channels 1 or 2 samples, channel 0 first) without
+// computing anything: the odd frames of the half-rate low band.
+void halfband_push(HalfbandState& state, int channels, const double* frame);
+
+// Stores one frame, then replaces each of its samples by the low-band value
+// centred 84 frames back (the sample just stored is not in the window) and
+// returns the frame's residual energy: the sum over the channels of
+// (high-band value)^2, doubled for one channel.
+double halfband_filter(HalfbandState& state, int channels, double* frame);

@@ -1,0 +1,32 @@
+// The side-info stream writer: one BandParams record in, one packet out.
+#pragma once
+
+#include <cstdio>
+
+#include "side_info/band_params.h"
+
+// Appends one packet for `params` to `stream`: a configuration packet when
+// `configuration` is nonzero, a change packet otherwise. The first packet of a
+// stream must be a configuration packet; change packets code against the
+// writer's memory (the prev_* fields and packet_counter of `params`), which
+// only a configuration packet fills in.
+//
+// Levels are code units, 0 .. L - 1 with L = 48, 96, 192 for quantization
+// 0, 1, 2; larger values are sent as L - 1. A change packet also clamps
+// tone_level and band_level of `params` to L - 1 in place; a configuration
+// packet leaves them untouched and clamps only its copies in prev_*.
+//
+// Returns 0, or -1 when a configuration packet is refused because
+// quantization is outside 0..2 (a message goes to standard error; nothing is
+// written and `params` is not touched). A change packet takes quantization
+// as valid: the configuration packet before it has refused any other value.
+// A byte the stream refuses cuts the packet there without a report.
+//
+// When `bytes_written` is non-null, the packet's full length in bytes is added
+// to *bytes_written (also for a packet the stream cut short).
+int write_side_info(std::FILE* stream, BandParams& params, int configuration,
+                    long* bytes_written = nullptr);
+
+// The level quantizer of the encoder: floor(f * x + 0.5) with f = 0.5, 1, 2
+// for mode 0, 1, 2; any other mode returns -1. Mode 0 matches quantization 0.
+int quantize_level(double x, int mode);
