@@ -1,18 +1,134 @@
-// Sun AU files: not built yet; the codes are refused cleanly.
+// Sun AU files (codes 5 and 6): a 24-byte big-endian header, an optional
+// annotation up to the data offset, then u-law or signed 16-bit big-endian
+// samples.
 #include <cstdio>
 
 #include "sample_file/sample_file_internal.h"
 
-int au_read_header(uint32_t) {
-    std::fputs("Sun AU files are not supported yet.\n", stderr);
-    return 0;
+namespace {
+
+constexpr uint32_t AU_MAGIC = 0x2E736E64; // ".snd"
+constexpr uint32_t AU_HEADER_BYTES = 24;
+constexpr uint32_t AU_ENCODING_ULAW = 1;
+constexpr uint32_t AU_ENCODING_S16 = 3;
+constexpr long AU_DATA_SIZE_OFFSET = 8;
+
+uint32_t load_be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
-int32_t au_decode_ulaw() { return SAMPLE_END; }
-int32_t au_decode_s16() { return SAMPLE_END; }
-int au_write_header(SampleFileType) {
-    std::fputs("Sun AU files are not supported yet.\n", stderr);
-    return 0;
+
+void store_be32(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
 }
-int au_encode_ulaw(int32_t) { return 0; }
-int au_encode_s16(int32_t) { return 0; }
-int au_finish() { return 0; }
+
+// The count test of both decoders: a negative count runs to the end of file.
+bool au_take_sample() {
+    SampleReaderState& reader = current_reader();
+    if (reader.remaining == 0) return false;
+    if (reader.remaining > 0) --reader.remaining;
+    return true;
+}
+
+} // namespace
+
+int au_read_header(uint32_t magic) {
+    SampleReaderState& reader = current_reader();
+    reader.pending_count = 0;
+    if (magic != AU_MAGIC) {
+        std::fputs("Not an AU file.\n", stderr);
+        return 0;
+    }
+    uint8_t fields[20];
+    if (std::fread(fields, 1, sizeof fields, reader.file) != sizeof fields) return 0;
+    const uint32_t data_offset = load_be32(fields);
+    const uint32_t data_size = load_be32(fields + 4);
+    const uint32_t encoding = load_be32(fields + 8);
+    const uint32_t rate = load_be32(fields + 12);
+    const uint32_t channels = load_be32(fields + 16);
+
+    // An offset below the header size wraps and skips to the end of the file.
+    for (uint32_t skip = data_offset - AU_HEADER_BYTES; skip > 0; --skip) {
+        if (std::getc(reader.file) == EOF) return 0;
+    }
+
+    SampleInfo& info = reader.info;
+    info.rate = int32_t(rate);
+    info.channels = int32_t(channels);
+    if (encoding == AU_ENCODING_ULAW) {
+        reader.decoder = au_decode_ulaw;
+        info.bits = -8;
+    } else if (encoding == AU_ENCODING_S16) {
+        reader.decoder = au_decode_s16;
+        info.bits = 16;
+    } else {
+        std::fputs("Not an 8-bit ulaw nor 16-bit linear au.\n", stderr);
+        return 0;
+    }
+    if (info.channels < 1) {
+        std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
+        return 0;
+    }
+    info.length = int32_t(data_size / channels);
+    if (encoding == AU_ENCODING_S16) info.length /= 2;
+    const int32_t remaining = int32_t(uint32_t(info.length) * channels);
+    reader.remaining = remaining < 1 ? -1 : remaining;
+    return 1;
+}
+
+int32_t au_decode_ulaw() { return au_take_sample() ? decode_ulaw() : SAMPLE_END; }
+
+int32_t au_decode_s16() { return au_take_sample() ? decode_s16_be() : SAMPLE_END; }
+
+int au_write_header(SampleFileType code) {
+    SampleWriterState& writer = current_writer();
+    SampleInfo& info = writer.info;
+    if (info.channels < 1) {
+        std::fprintf(stderr, "Can't encode %d channels to SUN AU\n", info.channels);
+        return 0;
+    }
+    if (info.rate <= 0) {
+        std::fprintf(stderr, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
+                     info.rate);
+        return 0;
+    }
+    const bool ulaw = code == AU_ULAW;
+    writer.data_count = 0;
+    info.bits = ulaw ? -8 : 16;
+    const uint32_t sample_bytes = ulaw ? 1 : 2;
+
+    // With an unknown length the size is a placeholder the finisher replaces.
+    uint8_t header[AU_HEADER_BYTES];
+    store_be32(header, AU_MAGIC);
+    store_be32(header + 4, AU_HEADER_BYTES);
+    store_be32(header + 8, sample_bytes * uint32_t(info.length) * uint32_t(info.channels));
+    store_be32(header + 12, ulaw ? AU_ENCODING_ULAW : AU_ENCODING_S16);
+    store_be32(header + 16, uint32_t(info.rate));
+    store_be32(header + 20, uint32_t(info.channels));
+    return std::fwrite(header, 1, sizeof header, writer.file) == sizeof header ? 1 : 0;
+}
+
+int au_encode_ulaw(int32_t sample) {
+    current_writer().data_count += 1;
+    return encode_ulaw(sample);
+}
+
+int au_encode_s16(int32_t sample) {
+    current_writer().data_count += 2;
+    return encode_s16_be(sample);
+}
+
+int au_finish() {
+    SampleWriterState& writer = current_writer();
+    if (writer.info.length >= 1) return 1;
+    uint8_t size[4];
+    store_be32(size, writer.data_count);
+    if (writer.file == stdout || std::fseek(writer.file, AU_DATA_SIZE_OFFSET, SEEK_SET) != 0 ||
+        std::fwrite(size, 1, sizeof size, writer.file) != sizeof size) {
+        std::fputs("Couldn't write SUN AU size properly\n", stderr);
+        return 0;
+    }
+    return 1;
+}
