@@ -1,5 +1,10 @@
 add_library(zelto_encoder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/encode_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/encoder_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/delay_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/halfband.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/band_lowpass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resample_44k.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resample_48k.cpp
 )
 target_link_libraries(zelto_encoder PUBLIC zelto_encoder_analysis zelto_side_info zelto_sample_file)

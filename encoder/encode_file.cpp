@@ -1,10 +1,274 @@
 #include "encoder/encode_file.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "encoder/band_lowpass.h"
+#include "encoder/block_analysis.h"
+#include "encoder/delay_ring.h"
+#include "encoder/encoder_settings.h"
+#include "encoder/halfband.h"
+#include "encoder/resample_44k.h"
+#include "encoder/resample_48k.h"
+#include "side_info/band_params.h"
+#include "side_info/clip_to_16.h"
+#include "side_info/side_info_writer.h"
 
 int side_info_bitrate = 0;
 
-int encode_file(const char*, const char*, const char*, SampleFileType, int, int) {
-    std::fputs("Encoding is not built yet.\n", stderr);
-    return -1;
+namespace {
+
+constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
+constexpr int FULL_RATE_INPUT_DELAY = 1110;
+constexpr int ENERGY_DELAY = 1110;          // filter calls
+constexpr int CONFIGURATION_PERIOD = 66;    // blocks from one configuration packet to the next
+constexpr int MAX_BAND = 7;
+
+// Everything one encode works on. Every call starts from a cleared record, so
+// several encodes in one process give the same bytes as one encode each.
+struct EncodeState {
+    HalfbandState halfband;
+    BandLowpassState lowpass;
+    Resample44kState from_44k;
+    Resample48kState from_48k;
+    DelayRing input_delay;
+    double energy_delay[ENERGY_DELAY];
+    double subblock_energy[SUBBLOCK_ENERGIES];
+    double analysis_buffer[MAX_CHANNELS][ANALYSIS_LENGTH];
+    BlockAnalysisState analysis;
+    BandParams params;
+
+    EncodeState() = default;
+    EncodeState(const EncodeState&) = delete;
+    EncodeState& operator=(const EncodeState&) = delete;
+};
+
+// True when `path` exists and is the file open as `source`.
+bool is_same_file(std::FILE* source, const char* path) {
+    struct stat source_stat {};
+    struct stat target_stat {};
+    if (fstat(fileno(source), &source_stat) != 0) return false;
+    if (stat(path, &target_stat) != 0) return false;
+    return source_stat.st_dev == target_stat.st_dev && source_stat.st_ino == target_stat.st_ino;
+}
+
+// Reads one frame of `channels` samples; false at the end of the data.
+bool read_frame(int channels, double* frame) {
+    int16_t samples[MAX_CHANNELS];
+    if (sample_read_16(samples, channels) < channels) return false;
+    for (int c = 0; c < channels; ++c) frame[c] = samples[c];
+    return true;
+}
+
+// Reads source frames until the converter has a 32 kHz frame in `frame`.
+bool read_converted_frame(EncodeState& s, Converter converter, int channels, double* frame) {
+    for (;;) {
+        if (!read_frame(channels, frame)) return false;
+        switch (converter) {
+        case Converter::None: return true;
+        case Converter::From44k:
+            if (resample_44k_to_32k(s.from_44k, channels, frame)) return true;
+            break;
+        case Converter::From48k:
+            if (resample_48k_to_32k(s.from_48k, channels, frame)) return true;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int encode_file(const char* iName, const char* oName, const char* ztName, SampleFileType output_type,
+                int resample_to_32k, int band) {
+    std::fputs("Encode\n", stderr);
+    // The filter table and the band levels have rows for bands 0..7 only.
+    if (band > MAX_BAND) {
+        std::fprintf(stderr, "Band %d is not in 0..%d\n", band, MAX_BAND);
+        return -1;
+    }
+    const bool half_rate = band < 0;
+    const int first_band = half_rate ? 0 : band;
+
+    std::unique_ptr<EncodeState> state = std::make_unique<EncodeState>();
+    EncodeState& s = *state;
+    block_analysis_init(s.analysis);
+    halfband_init(s.halfband);
+    band_lowpass_init(s.lowpass, first_band);
+    resample_44k_init(s.from_44k);
+    resample_48k_init(s.from_48k);
+    s.params = BandParams{};
+    s.params.block_mode = 0;
+
+    std::FILE* source = std::fopen(iName, "rb");
+    if (source == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", iName);
+        return -1;
+    }
+    const SampleInfo* in_info = sample_reader_open(source);
+    if (in_info == nullptr) {
+        std::fputs("Couldn't read sample header\n", stderr);
+        std::fclose(source);
+        return -1;
+    }
+    const int channels = in_info->channels;
+    const int source_rate = in_info->rate;
+    const int source_bits = in_info->bits;
+
+    EncoderSettings settings{};
+    if (!choose_encoder_settings(source_rate, resample_to_32k != 0, settings)) {
+        std::fprintf(stderr, "Sample rate %d is not in (32000, 44100, 48000)\n", source_rate);
+        std::fclose(source);
+        return -1;
+    }
+    s.params.block_mode = settings.block_mode;
+    if (channels > MAX_CHANNELS) {
+        std::fputs("Must not have more than 2 channels ", stderr);
+        std::fclose(source);
+        return -1;
+    }
+    // Opening an output truncates it: never when it is the source itself.
+    const char* const targets[] = {oName, ztName};
+    for (const char* target : targets) {
+        if (target != nullptr && is_same_file(source, target)) {
+            std::fprintf(stderr, "Output file \"%s\" is the input file\n", target);
+            std::fclose(source);
+            return -1;
+        }
+    }
+
+    std::FILE* low_band = std::fopen(oName, "wb");
+    if (low_band == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
+        std::fclose(source);
+        return -1;
+    }
+    std::FILE* side_info = ztName != nullptr ? std::fopen(ztName, "wb") : stdout;
+    if (side_info == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", ztName);
+        std::fclose(low_band);
+        std::fclose(source);
+        return -1;
+    }
+    const int low_band_rate = half_rate ? settings.base_rate : 2 * settings.base_rate;
+    const SampleInfo* out_info = sample_writer_open(low_band, output_type, channels, low_band_rate, -1);
+    if (out_info == nullptr) {
+        if (side_info != stdout) std::fclose(side_info);
+        std::fclose(low_band);
+        std::fclose(source);
+        return -1;
+    }
+    const int out_rate = out_info->rate;
+
+    std::fprintf(stderr, " Input file is %d %s bits @ %d Hz\n", std::abs(source_bits),
+                 source_bits < 0 ? " u-law" : "linear", source_rate);
+    std::fprintf(stderr, "Output file is %d %s bits @ %d Hz\n", std::abs(out_info->bits),
+                 out_info->bits < 0 ? " u-law" : "linear", out_rate);
+    const int bandwidth_unit = half_rate ? 16 : 32;
+    std::fprintf(stderr, "%d audio channel%s, Zelto bands %d..%d ~= bandwidth %d..%d Hz\n", channels,
+                 channels == 1 ? "" : "s", first_band, settings.band_count - 1,
+                 (first_band + 8) * out_rate / bandwidth_unit,
+                 (settings.band_count + 8) * out_rate / bandwidth_unit);
+
+    s.params.band_count = settings.band_count;
+    s.params.channels = channels;
+    s.params.reserved = 0;
+    s.params.quantization = 0;
+
+    delay_ring_init(s.input_delay, half_rate ? HALF_RATE_INPUT_DELAY : FULL_RATE_INPUT_DELAY);
+    for (double& e : s.energy_delay) e = 0.0;
+    for (double& e : s.subblock_energy) e = 1.0;
+    for (auto& buffer : s.analysis_buffer)
+        for (double& x : buffer) x = 0.0;
+
+    const int block_length = settings.block_length;
+    const int quarter_length = block_length / 4;
+    int position = 0;      // frame in the block
+    int quarter = 0;       // quarter of the block
+    int quarter_frames = 0;
+    int energy_index = 0;
+    int configuration_counter = 0;
+    unsigned phase = 0;    // half-rate: odd frames are only pushed
+    long blocks = 0;
+    long side_info_bytes = 0;
+    bool low_band_failed = false;
+
+    double frame[MAX_CHANNELS];
+    double delayed[MAX_CHANNELS];
+    int16_t out_frame[MAX_CHANNELS];
+    while (read_converted_frame(s, settings.converter, channels, frame)) {
+        delay_ring_exchange(s.input_delay, channels, frame, delayed);
+        if (position >= block_length - ANALYSIS_LENGTH) {
+            const int at = position - block_length + ANALYSIS_LENGTH;
+            for (int c = 0; c < channels; ++c) s.analysis_buffer[c][at] = delayed[c];
+        }
+
+        bool filter_frame = true;
+        if (half_rate) {
+            ++phase;
+            if (phase % 2 != 0) {
+                halfband_push(s.halfband, channels, frame);
+                filter_frame = false;
+            }
+        }
+        if (filter_frame) {
+            s.subblock_energy[1 + quarter] += s.energy_delay[energy_index];
+            s.energy_delay[energy_index] = half_rate ? halfband_filter(s.halfband, channels, frame)
+                                                     : band_lowpass_filter(s.lowpass, channels, frame);
+            for (int c = 0; c < channels; ++c) out_frame[c] = clip_to_16(frame[c]);
+            if (!sample_write_16(out_frame, channels)) low_band_failed = true;
+            energy_index = energy_index + 1 == ENERGY_DELAY ? 0 : energy_index + 1;
+        }
+
+        bool block_complete = false;
+        if (++position == block_length) {
+            position = 0;
+            quarter = 0;
+            quarter_frames = 0;
+            block_complete = true;
+        } else if (++quarter_frames == quarter_length) {
+            quarter_frames = 0;
+            ++quarter;
+        }
+
+        if (block_complete) {
+            analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate,
+                          first_band, s.params);
+            write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
+            configuration_counter = configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
+            ++blocks;
+        }
+    }
+
+    // Duration of the complete blocks, in analysed frames over the analysed rate.
+    const double seconds = static_cast<double>(block_length) * static_cast<double>(blocks) /
+                           (static_cast<double>(out_rate) * (half_rate ? 2.0 : 1.0));
+    long side_info_size = side_info_bytes;
+    if (side_info != stdout) {
+        const long position_now = std::ftell(side_info);
+        if (position_now >= 0) side_info_size = position_now;
+    }
+    const int bitrate =
+        blocks > 0 ? static_cast<int>(8.0 * static_cast<double>(side_info_size) / seconds + 0.5) : 0;
+    std::fprintf(stderr, "Wrote %2.1f seconds (%ld blocks) at %d bits/s\n", seconds, blocks, bitrate);
+    side_info_bitrate = bitrate;
+
+    bool side_info_failed = std::ferror(side_info) != 0;
+    if (side_info != stdout) {
+        if (std::fclose(side_info) != 0) side_info_failed = true;
+    } else if (std::fflush(side_info) != 0) {
+        side_info_failed = true;
+    }
+    sample_writer_close();
+    if (std::ferror(low_band) != 0) low_band_failed = true;
+    if (std::fclose(low_band) != 0) low_band_failed = true;
+    std::fclose(source);
+
+    if (low_band_failed) std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
+    if (side_info_failed) std::fprintf(stderr, "Couldn't write \"%s\"\n", ztName != nullptr ? ztName : "standard output");
+    if (low_band_failed || side_info_failed) return -1;
+    return out_rate;
 }

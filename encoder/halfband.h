@@ -3,20 +3,26 @@
 // second frame, with the energy of the removed upper half per output frame.
 #pragma once
 
+#include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
-inline constexpr int HALFBAND_RING = 168; // frames kept per channel
+inline constexpr int HALFBAND_RING = 168; // frames kept
 inline constexpr int HALFBAND_DELAY = 84; // frames of lag of the low band
 
-// One splitter. Each ring keeps every sample twice (at i and i + 168) so
-// that the 167 oldest samples always lie contiguously. Cleared by
-// halfband_init; large, so keep it in a caller's record rather than copying it.
+// One splitter. The ring keeps every frame twice (at i and i + 168), both
+// channels side by side, so that the 167 oldest frames always lie
+// contiguously. Cleared by halfband_init; large, so keep it in a caller's
+// record rather than copying it.
 struct HalfbandState {
-    double ring[MAX_CHANNELS][2 * HALFBAND_RING];
-    int write_index; // 0..167, shared by the channels
+    ChannelPair ring[2 * HALFBAND_RING];
+    int write_index; // 0..167
+
+    HalfbandState() = default;
+    HalfbandState(const HalfbandState&) = delete;
+    HalfbandState& operator=(const HalfbandState&) = delete;
 };
 
-// Clears both channels' rings; the write index becomes 0.
+// Clears the ring; the write index becomes 0.
 void halfband_init(HalfbandState& state);
 
 // Stores one frame (channels 1 or 2 samples, channel 0 first) without
@@ -26,5 +32,6 @@ void halfband_push(HalfbandState& state, int channels, const double* frame);
 // Stores one frame, then replaces each of its samples by the low-band value
 // centred 84 frames back (the sample just stored is not in the window) and
 // returns the frame's residual energy: the sum over the channels of
-// (high-band value)^2, doubled for one channel.
+// (high-band value)^2, doubled for one channel. The taps are summed folded
+// and in four chains; for 16-bit input that is the plain sum bit for bit.
 double halfband_filter(HalfbandState& state, int channels, double* frame);

@@ -12,5 +12,5 @@
 // (MPEG-2 and 2.5 for 20 and 25, MPEG-1 otherwise). With no frame written
 // every count is 0, the count field is one wide, the bars are empty and the
 // average is 0.0.
-void print_bitrate_statistics(std::FILE* out, const BitrateHistogram& histogram,
-                              int version, unsigned long frames_written);
+void print_bitrate_statistics(std::FILE* out, const BitrateHistogram& histogram, int version,
+                              unsigned long frames_written);

@@ -1,1 +1,84 @@
-int main() { return 1; }
+// zeltocombine: writes an MP3 file anew with a side-info stream carried in
+// the ancillary data of its frames.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mp3_combiner/combine_streams.h"
+
+namespace {
+
+const char* const USAGE_TEXT =
+    "Usage: zeltocombine in.mp3 in.zt out.mp3\n"
+    "Writes out.mp3: the Layer III frames of in.mp3, each carrying its share\n"
+    "of the Zelto side-info stream in.zt in its ancillary data.\n";
+
+std::FILE* open_or_report(const char* name, const char* mode) {
+    std::FILE* file = std::fopen(name, mode);
+    if (file == nullptr) {
+        std::fprintf(stderr, "zeltocombine: cannot open %s: %s\n", name, std::strerror(errno));
+    }
+    return file;
+}
+
+// Opening the output for writing truncates it: refuse a name that leads to
+// one of the inputs.
+bool same_file(std::FILE* input, const char* output_name) {
+    struct stat in_stat {};
+    struct stat out_stat {};
+    if (fstat(fileno(input), &in_stat) != 0 || stat(output_name, &out_stat) != 0) return false;
+    return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs(USAGE_TEXT, stderr);
+        return 1;
+    }
+    const char* mp3_name = argv[1];
+    const char* side_info_name = argv[2];
+    const char* output_name = argv[3];
+
+    std::FILE* mp3 = open_or_report(mp3_name, "rb");
+    if (mp3 == nullptr) return 1;
+    std::FILE* side_info = open_or_report(side_info_name, "rb");
+    if (side_info == nullptr) {
+        std::fclose(mp3);
+        return 1;
+    }
+    if (same_file(mp3, output_name) || same_file(side_info, output_name)) {
+        std::fprintf(stderr, "zeltocombine: %s is also an input file\n", output_name);
+        std::fclose(side_info);
+        std::fclose(mp3);
+        return 1;
+    }
+    std::FILE* output = open_or_report(output_name, "wb");
+    if (output == nullptr) {
+        std::fclose(side_info);
+        std::fclose(mp3);
+        return 1;
+    }
+
+    combine_streams(mp3, side_info, output);
+
+    // A full disk shows up in the error indicator or when the last buffer
+    // is flushed at close.
+    const bool write_failed = std::ferror(output) != 0;
+    const bool close_failed = std::fclose(output) != 0;
+    std::fclose(side_info);
+    std::fclose(mp3);
+    if (write_failed || close_failed) {
+        std::fprintf(stderr, "zeltocombine: error writing %s\n", output_name);
+        return 1;
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fputs("zeltocombine: error writing the statistics\n", stderr);
+        return 1;
+    }
+    return 0;
+}

@@ -12,24 +12,24 @@ inline constexpr std::uint8_t FILL_BYTE = 0x55;
 
 // What the rewriter needs of the frame the parser has just read.
 struct Mp3FrameView {
-  int version = 10;                  // 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5
-  int sample_rate = 44100;           // Hz
-  std::array<std::uint8_t, 4> header{};  // the four header bytes as read
-  const std::uint8_t* side_info_bytes = nullptr;  // side_info_length bytes
-  int side_info_length = 0;          // 32, 17 or 9
+    int version = 10;                              // 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5
+    int sample_rate = 44100;                       // Hz
+    std::array<std::uint8_t, 4> header{};          // the four header bytes as read
+    const std::uint8_t* side_info_bytes = nullptr; // side_info_length bytes
+    int side_info_length = 0;                      // 32, 17 or 9
 };
 
 // Frames written per bit-rate index (1..14 used).
 struct BitrateHistogram {
-  std::array<unsigned long, 16> counts{};
+    std::array<unsigned long, 16> counts{};
 };
 
 // Choice of a frame's bit rate for a frame that must hold `need` bytes.
 struct BitrateChoice {
-  int index = 14;       // bit-rate index 1..14
-  int padding = 0;      // padding bit
-  int frame_length = 0; // bytes, padding included
-  bool fits = false;    // false: even index 14 with padding is too small
+    int index = 14;       // bit-rate index 1..14
+    int padding = 0;      // padding bit
+    int frame_length = 0; // bytes, padding included
+    bool fits = false;    // false: even index 14 with padding is too small
 };
 
 // Frame size in bytes without padding for bit-rate index 1..14.

@@ -52,9 +52,11 @@ const SampleInfo* sample_reader_open_as(std::FILE* file, SampleFileType type, ui
 // below `count` means the data is over, and every later call returns 0.
 int sample_read_16(int16_t* samples, int count);
 
-// Opens the current writer. `type` is 0..12 (13 and above are refused with a
-// message and nullptr); `length` is frames to come, or negative when unknown.
-// A header that cannot be written ends the process with status 1.
+// Opens the current writer. `type` is 0..12 (any other code, the read-only 13
+// included, is refused with a message and nullptr before anything is
+// written; so are fewer than 1 channel); `length` is frames to come, or
+// negative when unknown. A header that cannot be written ends the process
+// with status 1.
 const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32_t channels,
                                      int32_t rate, int32_t length);
 

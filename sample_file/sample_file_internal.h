@@ -13,8 +13,8 @@ inline constexpr int32_t SAMPLE_END = 0x7FFFFFFF;
 inline constexpr int32_t SAMPLES_UNKNOWN = INT32_MIN;
 inline constexpr int BYTE_SOURCE_END = -1; // next_byte() at the end of the file
 
-using HeaderReader = int (*)(uint32_t magic);     // 1 accepted, 0 refused
-using SampleDecoder = int32_t (*)();              // internal sample or SAMPLE_END
+using HeaderReader = int (*)(uint32_t magic);      // 1 accepted, 0 refused
+using SampleDecoder = int32_t (*)();               // internal sample or SAMPLE_END
 using HeaderWriter = int (*)(SampleFileType code); // 1 written, 0 failed
 using SampleEncoder = int (*)(int32_t sample);     // 1 written, 0 failed
 using Finisher = int (*)();                        // 1 done, 0 failed
@@ -26,7 +26,10 @@ struct SampleReaderState {
     SampleDecoder decoder = nullptr;
     uint8_t pending[4]{};
     int pending_count = 0;
-    int32_t remaining = -1; // samples (all channels) left in the container; negative: to the end
+    // Samples (all channels) left in the container; negative: to the end of
+    // the file. 64 bits so that every 32-bit data size gives its exact count.
+    int64_t remaining = -1;
+    bool ended = false; // the data is over: every later read delivers nothing
 };
 
 struct SampleWriterState {
@@ -72,6 +75,26 @@ int16_t ulaw_expand(uint8_t code);
 uint8_t ulaw_compress(int16_t value);
 
 // Container rows of the operation tables, one set per container module.
+// Header-less files (codes 0 to 3, 7 and 13)
+int raw8_read_header(uint32_t magic);
+int raw16_read_header(uint32_t magic);
+int raw_stereo_read_header(uint32_t magic);
+int raw8_write_header(SampleFileType code);
+int raw16_write_header(SampleFileType code);
+int raw_ulaw_write_header(SampleFileType code);
+int raw_finish();
+// RIFF WAVE (codes 8 to 11)
+int wav_read_header(uint32_t magic);
+int32_t wav_decode_ulaw();
+int32_t wav_decode_u8();
+int32_t wav_decode_s16();
+int32_t wav_decode_s32();
+int wav_write_header(SampleFileType code);
+int wav_encode_ulaw(int32_t sample);
+int wav_encode_u8(int32_t sample);
+int wav_encode_s16(int32_t sample);
+int wav_encode_s32(int32_t sample);
+int wav_finish();
 // Sun AU (codes 5 and 6)
 int au_read_header(uint32_t magic);
 int32_t au_decode_ulaw();

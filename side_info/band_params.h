@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 inline constexpr int MAX_CHANNELS = 2;
 inline constexpr int TONE_SLOTS = 4;
@@ -36,3 +37,8 @@ struct BandParams {
     int32_t packet_counter; // sequence number of the next change packet, 0..2
     int32_t config_length;  // reader: length byte of the last configuration packet
 };
+
+// Plain 32-bit fields in the order above, nothing else: zero-initialisation
+// is the start state of writer and reader alike.
+static_assert(std::is_trivially_copyable_v<BandParams> && std::is_standard_layout_v<BandParams>);
+static_assert(sizeof(BandParams) == 74 * sizeof(int32_t));

@@ -1,8 +1,275 @@
 #include "side_info/decode_file.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
-int decode_file(const char*, const char*, const char*, SampleFileType) {
-    std::fputs("Decoding is not built yet.\n", stderr);
-    return 1;
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "side_info/band_params.h"
+#include "side_info/clip_to_16.h"
+#include "side_info/delay_line.h"
+#include "side_info/highband_synth.h"
+#include "side_info/interpolator.h"
+#include "side_info/noise_bank.h"
+#include "side_info/noise_source.h"
+#include "side_info/side_info_reader.h"
+
+namespace {
+
+// Low-band files at this rate or below are half-rate: the output runs at twice it.
+constexpr int32_t HALF_RATE_LIMIT = 24000;
+
+// Steps synthesized before the low and high paths are interpolated.
+constexpr int DECODER_CHUNK = INTERPOLATOR_BLOCK;
+
+// Everything one decode keeps between frames. The stream reader adds each
+// change packet to `params`, including what a failed block cleared.
+struct DecoderState {
+    InterpolatorState lowband;
+    InterpolatorState highband;
+    NoiseBankState bank;
+    NoiseSource noise;
+    HighbandSynth synth;
+    BandParams params;
+
+    // One chunk: the low-band input per step (half rate), the synthesized high
+    // band per step, and both paths' output frames, two per step.
+    double low_in[DECODER_CHUNK][MAX_CHANNELS];
+    double high_in[DECODER_CHUNK][MAX_CHANNELS];
+    double low_out[2 * DECODER_CHUNK][MAX_CHANNELS];
+    double high_out[2 * DECODER_CHUNK][MAX_CHANNELS];
+    double noise_in[DECODER_CHUNK];
+    double bands[DECODER_CHUNK][NOISE_BANK_BANDS];
+};
+
+struct DecoderFiles {
+    std::FILE* input = nullptr;
+    std::FILE* side_info = nullptr;
+    std::FILE* output = nullptr;
+    bool writer_open = false;
+    bool write_failed = false;
+};
+
+const char* coding_name(int32_t bits) {
+    return bits < 0 ? " u-law" : "linear";
+}
+
+// True when `name` is an existing regular file that is the very file `open`
+// reads from: opening it for writing would truncate the input.
+bool is_same_file(std::FILE* open, const char* name) {
+    struct stat target;
+    struct stat source;
+    if (stat(name, &target) != 0 || !S_ISREG(target.st_mode)) return false;
+    if (fstat(fileno(open), &source) != 0) return false;
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
+// A rejected packet, or one for another channel count, leaves nothing to
+// synthesize: the block fades out what was sounding.
+void clear_block(BandParams& p) {
+    for (int k = 0; k < TONE_SLOTS; ++k) {
+        p.tone_on[k] = 0;
+        p.tone_pos[k] = 0;
+    }
+    for (int c = 0; c < MAX_CHANNELS; ++c) {
+        for (int k = 0; k < TONE_SLOTS; ++k)
+            p.tone_level[c][k] = 0;
+        for (int j = 0; j < NOISE_BANDS; ++j)
+            p.band_level[c][j] = 0;
+    }
+    p.block_mode = 0;
+}
+
+// White noise in -31750 .. 31749 from the low 16 bits of the generator.
+double next_noise_sample(NoiseSource& noise) {
+    const int32_t g = noise_next(noise);
+    return static_cast<double>(((g & 0xFFFF) - 32768) * 63500) * (1.0 / 65536.0);
+}
+
+// Opens the three files and the sample reader and writer. Returns false after
+// a message; whatever was opened is left in `files` for the clean-up.
+bool open_files(DecoderFiles& files, const char* iName, const char* oName, const char* ztName,
+                SampleFileType output_type, int32_t& channels, int32_t& output_rate,
+                bool& half_rate) {
+    files.input = std::fopen(iName, "rb");
+    if (files.input == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", iName);
+        return false;
+    }
+    const SampleInfo* in_info = sample_reader_open(files.input);
+    if (in_info == nullptr) {
+        std::fputs("Couldn't read sample header\n", stderr);
+        return false;
+    }
+    const int32_t rate = in_info->rate;
+    const int32_t bits = in_info->bits;
+    channels = in_info->channels;
+    half_rate = rate <= HALF_RATE_LIMIT;
+    output_rate = half_rate ? 2 * rate : rate;
+    if (channels > MAX_CHANNELS) {
+        std::fputs("must not have more than 2 channels ", stderr);
+        return false;
+    }
+
+    if (ztName != nullptr) {
+        files.side_info = std::fopen(ztName, "rb");
+        if (files.side_info == nullptr) {
+            std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", ztName);
+            return false;
+        }
+    } else {
+        files.side_info = stdin;
+    }
+
+    const char* clash = nullptr;
+    if (is_same_file(files.input, oName))
+        clash = iName;
+    else if (is_same_file(files.side_info, oName))
+        clash = ztName != nullptr ? ztName : "standard input";
+    if (clash != nullptr) {
+        std::fprintf(stderr, "Output file \"%s\" is the same file as \"%s\"\n", oName, clash);
+        return false;
+    }
+
+    files.output = std::fopen(oName, "wb");
+    if (files.output == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
+        return false;
+    }
+    const SampleInfo* out_info =
+        sample_writer_open(files.output, output_type, channels, output_rate, -1);
+    if (out_info == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
+        return false;
+    }
+    files.writer_open = true;
+
+    std::fprintf(stderr, " Input file is %d %s bits @ %d Hz\n", std::abs(bits), coding_name(bits),
+                 rate);
+    std::fprintf(stderr, "Output file is %d %s bits @ %d Hz\n", std::abs(out_info->bits),
+                 coding_name(out_info->bits), out_info->rate);
+    std::fprintf(stderr, "%d audio channel%s\n", channels, channels == 1 ? "" : "s");
+    return true;
+}
+
+void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int channels,
+                bool half_rate) {
+    constexpr int CHUNK = DECODER_CHUNK;
+    double(&low_in)[CHUNK][MAX_CHANNELS] = st.low_in;
+    double(&high_in)[CHUNK][MAX_CHANNELS] = st.high_in;
+    double(&low_out)[2 * CHUNK][MAX_CHANNELS] = st.low_out;
+    double(&high_out)[2 * CHUNK][MAX_CHANNELS] = st.high_out;
+    int16_t frame[MAX_CHANNELS] = {0, 0};
+    int16_t out[MAX_CHANNELS];
+
+    bool more = sample_read_16(frame, channels) == channels;
+    while (more) {
+        // Take in the frames of a run of steps, synthesize the run, then take
+        // both paths through their interpolators (or the delay line) in one go.
+        int steps = 0;
+        for (; more && steps < CHUNK; ++steps) {
+            if (half_rate) {
+                for (int c = 0; c < channels; ++c) low_in[steps][c] = frame[c];
+            } else {
+                for (int c = 0; c < channels; ++c) low_out[2 * steps][c] = frame[c];
+                // An odd frame count ends here: the frame keeps its last samples.
+                sample_read_16(frame, channels);
+                for (int c = 0; c < channels; ++c) low_out[2 * steps + 1][c] = frame[c];
+            }
+
+            more = sample_read_16(frame, channels) == channels;
+        }
+
+        for (int i = 0; i < steps; ++i) st.noise_in[i] = next_noise_sample(st.noise);
+        noise_bank_split_block(st.bank, st.noise_in, st.bands, steps);
+        for (int i = 0; i < steps; ++i) {
+            if (st.synth.block_position == 0) {
+                if (read_side_info(files.side_info, st.params) != 0 ||
+                    st.params.channels != channels) {
+                    std::fputs("Cannot read auxilliary data\n", stderr);
+                    clear_block(st.params);
+                }
+                highband_synth_start_block(st.synth, st.params);
+            }
+            highband_synth_step(st.synth, channels, st.bands[i], high_in[i]);
+        }
+
+        if (half_rate) {
+            lowband_interpolate_block(st.lowband, channels, low_in[0], low_out[0], steps);
+        } else {
+            for (int k = 0; k < 2 * steps; ++k) delay_line_push(delay, low_out[k], channels);
+        }
+        highband_interpolate_block(st.highband, channels, high_in[0], high_out[0], steps);
+
+        for (int k = 0; k < 2 * steps; ++k) {
+            for (int c = 0; c < channels; ++c) out[c] = clip_to_16(low_out[k][c] + high_out[k][c]);
+            if (sample_write_16(out, channels) == 0) {
+                files.write_failed = true;
+                return;
+            }
+        }
+    }
+}
+
+// Closes what is open. Returns false when the output turned out broken.
+bool close_files(DecoderFiles& files) {
+    bool output_ok = true;
+    if (files.output != nullptr) {
+        if (files.writer_open) {
+            // A writer whose stream already failed cannot be finished (its
+            // trailer would fail too); the file is reported broken instead.
+            output_ok = !files.write_failed && std::fflush(files.output) == 0 &&
+                        std::ferror(files.output) == 0;
+            if (output_ok) {
+                sample_writer_close();
+                output_ok = std::ferror(files.output) == 0;
+            }
+        }
+        if (std::fclose(files.output) != 0) output_ok = false;
+    }
+    if (files.input != nullptr) std::fclose(files.input);
+    if (files.side_info != nullptr) std::fclose(files.side_info);
+    return output_ok;
+}
+
+} // namespace
+
+int decode_file(const char* iName, const char* oName, const char* ztName,
+                SampleFileType output_type) {
+    std::fputs("Decode\n", stderr);
+
+    // About 20 kB of filter state: on the heap, so a decode needs no large stack.
+    auto* st = new (std::nothrow) DecoderState{};
+    DelayLine* delay = nullptr;
+    if (st != nullptr) {
+        const int delay_length = lowband_interpolator_reset(st->lowband);
+        delay = delay_line_create(MAX_CHANNELS, delay_length);
+    }
+    if (delay == nullptr) {
+        std::fputs("Out of memory!\n", stderr);
+        delete st;
+        return 1;
+    }
+    highband_interpolator_reset(st->highband);
+    noise_bank_reset(st->bank);
+    highband_synth_reset(st->synth);
+
+    DecoderFiles files;
+    int32_t channels = 0;
+    int32_t output_rate = 0;
+    bool half_rate = false;
+    const bool opened =
+        open_files(files, iName, oName, ztName, output_type, channels, output_rate, half_rate);
+    if (opened) run_frames(*st, files, delay, channels, half_rate);
+
+    delay_line_destroy(delay);
+    delete st;
+    const bool output_ok = close_files(files);
+    if (opened && !output_ok) {
+        std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
+        return 1;
+    }
+    return opened ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "side_info/interpolator.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -8,10 +9,28 @@
 
 namespace {
 
+constexpr int N = INTERPOLATOR_LENGTH;
+constexpr int KEEP = N - 1; // inputs before the newest that a window reads
+constexpr int CAPACITY = KEEP + INTERPOLATOR_BLOCK;
+constexpr int HALF_DELAY = 33; // phase 1 returns the input this many samples back
+
 int reset(InterpolatorState& state) {
-    std::memset(state.ring, 0, sizeof state.ring);
-    state.index = 0;
-    return INTERPOLATOR_LENGTH;
+    std::memset(state.history, 0, sizeof state.history);
+    state.fill = KEEP;
+    return N;
+}
+
+// Moves the last 67 inputs to the front when the history is full.
+inline void make_room(InterpolatorState& state) {
+    if (state.fill < CAPACITY) return;
+    std::memmove(state.history, state.history[CAPACITY - KEEP], KEEP * sizeof state.history[0]);
+    state.fill = KEEP;
+}
+
+inline void append(InterpolatorState& state, int channels, const double* values) {
+    double* slot = state.history[state.fill++];
+    slot[0] = values[0];
+    slot[1] = channels > 1 ? values[1] : 0.0;
 }
 
 inline double clip_output(double y) {
@@ -20,30 +39,70 @@ inline double clip_output(double y) {
     return y;
 }
 
+// Oldest first: h[0] meets x[n - 67], h[67] the newest sample. Both channels
+// run side by side; each lane sums in tap order.
+inline Double2 window_sum(const double* window) {
+    Double2 sum = {0.0, 0.0};
+    for (int t = 0; t < N; ++t) sum += INTERPOLATOR_KERNEL[t] * load2(window + 2 * t);
+    return sum;
+}
+
+inline void put_phase0(double* out, int channels, Double2 sum, bool mirror) {
+    for (int c = 0; c < channels; ++c) out[c] = clip_output(mirror ? -sum[c] : sum[c]);
+}
+
 void interpolate(InterpolatorState& state, int channels, double* values, int phase, bool mirror) {
     assert(channels >= 1 && channels <= INTERPOLATOR_CHANNELS);
-    constexpr int N = INTERPOLATOR_LENGTH;
     if (phase == 0) {
-        const int i = state.index;
-        for (int c = 0; c < channels; ++c) {
-            state.ring[i][c] = values[c];
-            state.ring[i + N][c] = values[c];
-        }
-        state.index = i + 1 == N ? 0 : i + 1;
-        // Oldest first: h[0] meets x[n - 67], h[67] the sample just taken.
-        // Both channels run side by side; each lane sums in tap order.
-        const double* run = state.ring[state.index];
-        Double2 sum = {0.0, 0.0};
-        for (int t = 0; t < N; ++t) {
-            sum += INTERPOLATOR_KERNEL[t] * load2(run + 2 * t);
-        }
-        for (int c = 0; c < channels; ++c) {
-            values[c] = clip_output(mirror ? -sum[c] : sum[c]);
-        }
+        make_room(state);
+        append(state, channels, values);
+        put_phase0(values, channels, window_sum(state.history[state.fill - N]), mirror);
     } else {
-        // x[n - 33]: 67 - 33 places after the oldest sample.
-        const double* delayed = state.ring[state.index + N - 1 - 33];
+        const double* delayed = state.history[state.fill - 1 - HALF_DELAY];
         for (int c = 0; c < channels; ++c) values[c] = delayed[c];
+    }
+}
+
+void interpolate_block(InterpolatorState& state, int channels, const double* in, double* out,
+                       int count, bool mirror) {
+    assert(channels >= 1 && channels <= INTERPOLATOR_CHANNELS);
+    constexpr int S = INTERPOLATOR_CHANNELS;
+    while (count > 0) {
+        make_room(state);
+        const int first = state.fill;
+        const int run = std::min(count, CAPACITY - first);
+        for (int i = 0; i < run; ++i) append(state, channels, in + S * i);
+
+        // Four windows at a time: independent sums keep the adder busy, and
+        // each one still adds its taps in order, as the one-sample form does.
+        int i = 0;
+        for (; i + 4 <= run; i += 4) {
+            const double* w = state.history[first + i - KEEP];
+            Double2 s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
+            for (int t = 0; t < N; ++t) {
+                const double h = INTERPOLATOR_KERNEL[t];
+                s0 += h * load2(w + S * t);
+                s1 += h * load2(w + S * (t + 1));
+                s2 += h * load2(w + S * (t + 2));
+                s3 += h * load2(w + S * (t + 3));
+            }
+            const Double2 sums[4] = {s0, s1, s2, s3};
+            for (int g = 0; g < 4; ++g) {
+                double* pair = out + S * 2 * (i + g);
+                put_phase0(pair, channels, sums[g], mirror);
+                const double* delayed = state.history[first + i + g - HALF_DELAY];
+                for (int c = 0; c < channels; ++c) pair[S + c] = delayed[c];
+            }
+        }
+        for (; i < run; ++i) {
+            double* pair = out + S * 2 * i;
+            put_phase0(pair, channels, window_sum(state.history[first + i - KEEP]), mirror);
+            const double* delayed = state.history[first + i - HALF_DELAY];
+            for (int c = 0; c < channels; ++c) pair[S + c] = delayed[c];
+        }
+        in += S * run;
+        out += S * 2 * run;
+        count -= run;
     }
 }
 
@@ -58,4 +117,14 @@ void lowband_interpolate(InterpolatorState& state, int channels, double* values,
 
 void highband_interpolate(InterpolatorState& state, int channels, double* values, int phase) {
     interpolate(state, channels, values, phase, true);
+}
+
+void lowband_interpolate_block(InterpolatorState& state, int channels, const double* in,
+                               double* out, int count) {
+    interpolate_block(state, channels, in, out, count, false);
+}
+
+void highband_interpolate_block(InterpolatorState& state, int channels, const double* in,
+                                double* out, int count) {
+    interpolate_block(state, channels, in, out, count, true);
 }

@@ -1,5 +1,6 @@
 #include "side_info/noise_bank.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "side_info/decoder_tables.h"
@@ -7,10 +8,117 @@
 
 namespace {
 
+constexpr int KEEP = NOISE_BANK_RING - 1; // older samples a window reads
+constexpr int CAPACITY = NoiseBankState::LENGTH;
+
+// Window offsets of the centre taps: x[n - 32], ue[n - 33], vb[n - 35],
+// counted from the oldest sample of the window, x[n - 63].
+constexpr int MID1 = KEEP - 32;
+constexpr int MID2 = KEEP - 33;
+constexpr int MID3 = KEEP - 35;
+
 inline double clip_output(double y) {
     if (y >= 32767.0) return 32767.0;
     if (y <= -32767.0) return -32768.0;
     return y;
+}
+
+// Moves the last 63 values of every level to the front when the histories are full.
+void make_room(NoiseBankState& s) {
+    if (s.fill < CAPACITY) return;
+    constexpr int from = CAPACITY - KEEP;
+    std::memmove(s.level1, s.level1 + from, KEEP * sizeof s.level1[0]);
+    std::memmove(s.level2, s.level2[from], KEEP * sizeof s.level2[0]);
+    std::memmove(s.level3, s.level3[from], KEEP * sizeof s.level3[0]);
+    s.fill = KEEP;
+}
+
+// Level 1 for the samples at first .. first + run - 1: u0 = mid + A1 into
+// the first level-2 ring, u1 = mid - A1 into the second. Two neighbouring
+// samples share a vector (their taps sit side by side), two pairs at a time.
+void level1(NoiseBankState& s, int first, int run) {
+    int i = 0;
+    for (; i + 4 <= run; i += 4) {
+        const double* x = s.level1 + first + i - KEEP;
+        Double2 a01 = {0.0, 0.0}, a23 = {0.0, 0.0};
+        for (int t = 0; t < 32; ++t) {
+            a01 += BANK_LEVEL1_KERNEL[t] * load2(x + 2 * t);
+            a23 += BANK_LEVEL1_KERNEL[t] * load2(x + 2 + 2 * t);
+        }
+        const Double2 m01 = 0.5 * load2(x + MID1), m23 = 0.5 * load2(x + 2 + MID1);
+        const Double2 p01 = m01 + a01, n01 = m01 - a01, p23 = m23 + a23, n23 = m23 - a23;
+        const Double2 u[4] = {{p01[0], n01[0]}, {p01[1], n01[1]}, {p23[0], n23[0]}, {p23[1], n23[1]}};
+        for (int g = 0; g < 4; ++g) store2(s.level2[first + i + g], u[g]);
+    }
+    for (; i < run; ++i) {
+        const double* x = s.level1 + first + i - KEEP;
+        double a = 0.0;
+        for (int t = 0; t < 32; ++t) a += BANK_LEVEL1_KERNEL[t] * x[2 * t];
+        const double m = 0.5 * x[MID1];
+        store2(s.level2[first + i], Double2{m + a, m - a});
+    }
+}
+
+// Level 2: both level-1 outputs side by side. v(2e) = plus and v(2e + 1) =
+// minus branch of ue go to the level-3 rings in that order.
+inline void level2_put(NoiseBankState& s, int at, Double2 a, Double2 mid) {
+    const Double2 plus = mid + a, minus = mid - a;
+    store2(s.level3[at], Double2{plus[0], minus[0]});
+    store2(s.level3[at] + 2, Double2{plus[1], minus[1]});
+}
+
+void level2(NoiseBankState& s, int first, int run) {
+    int i = 0;
+    for (; i + 4 <= run; i += 4) {
+        const double* ue = s.level2[first + i - KEEP];
+        Double2 a[4] = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
+        for (int t = 0; t < 16; ++t)
+            for (int g = 0; g < 4; ++g) a[g] += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (g + 4 * t));
+        for (int g = 0; g < 4; ++g)
+            level2_put(s, first + i + g, a[g], 0.5 * load2(ue + 2 * (g + MID2)));
+    }
+    for (; i < run; ++i) {
+        const double* ue = s.level2[first + i - KEEP];
+        Double2 a = {0.0, 0.0};
+        for (int t = 0; t < 16; ++t) a += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (4 * t));
+        level2_put(s, first + i, a, 0.5 * load2(ue + 2 * MID2));
+    }
+}
+
+// Level 3: four rings as two vectors; w(2b) = plus, w(2b + 1) = minus of ring
+// b, put in frequency order by the permutation and clipped.
+inline void level3_put(double* out, Double2 alo, Double2 ahi, Double2 mlo, Double2 mhi) {
+    const Double2 plo = mlo + alo, nlo = mlo - alo;
+    const Double2 phi = mhi + ahi, nhi = mhi - ahi;
+    const double w[NOISE_BANK_BANDS] = {plo[0], nlo[0], plo[1], nlo[1], phi[0], nhi[0], phi[1], nhi[1]};
+    for (int j = 0; j < NOISE_BANK_BANDS; ++j) out[BANK_OUTPUT_PERM[j]] = clip_output(w[j]);
+}
+
+void level3(NoiseBankState& s, int first, int run, double (*out)[NOISE_BANK_BANDS]) {
+    int i = 0;
+    for (; i + 2 <= run; i += 2) {
+        const double* vb = s.level3[first + i - KEEP];
+        Double2 lo0 = {0.0, 0.0}, hi0 = {0.0, 0.0}, lo1 = {0.0, 0.0}, hi1 = {0.0, 0.0};
+        for (int t = 0; t < 8; ++t) {
+            const double c = BANK_LEVEL3_KERNEL[t];
+            lo0 += c * load2(vb + 4 * (8 * t));
+            hi0 += c * load2(vb + 4 * (8 * t) + 2);
+            lo1 += c * load2(vb + 4 * (1 + 8 * t));
+            hi1 += c * load2(vb + 4 * (1 + 8 * t) + 2);
+        }
+        level3_put(out[i], lo0, hi0, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
+        level3_put(out[i + 1], lo1, hi1, 0.5 * load2(vb + 4 * (1 + MID3)),
+                   0.5 * load2(vb + 4 * (1 + MID3) + 2));
+    }
+    for (; i < run; ++i) {
+        const double* vb = s.level3[first + i - KEEP];
+        Double2 lo = {0.0, 0.0}, hi = {0.0, 0.0};
+        for (int t = 0; t < 8; ++t) {
+            lo += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t));
+            hi += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t) + 2);
+        }
+        level3_put(out[i], lo, hi, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
+    }
 }
 
 } // namespace
@@ -19,55 +127,31 @@ int noise_bank_reset(NoiseBankState& state) {
     std::memset(state.level1, 0, sizeof state.level1);
     std::memset(state.level2, 0, sizeof state.level2);
     std::memset(state.level3, 0, sizeof state.level3);
-    state.index = 0;
+    state.fill = KEEP;
     return NOISE_BANK_RING;
 }
 
-void noise_bank_split(NoiseBankState& state, double* values) {
-    constexpr int N = NOISE_BANK_RING;
-    const int i = state.index;
-    const int oldest = i + 1 == N ? 0 : i + 1;
-    state.index = oldest;
-    // After the write at i, ring[oldest + 63 - m] holds the value m samples
-    // back. Every ring of every level is written at the same old index i.
-
-    state.level1[i] = values[0];
-    state.level1[i + N] = values[0];
-    const double* x = state.level1 + oldest;
-    double a1 = 0.0;
-    for (int t = 0; t < 32; ++t) a1 += BANK_LEVEL1_KERNEL[t] * x[2 * t];
-    const double mid1 = 0.5 * x[63 - 32];
-    const Double2 u = {mid1 + a1, mid1 - a1};
-    store2(state.level2[i], u);
-    store2(state.level2[i + N], u);
-
-    const double* ue = state.level2[oldest];
-    Double2 a2 = {0.0, 0.0};
-    for (int t = 0; t < 16; ++t) a2 += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (4 * t));
-    const Double2 mid2 = 0.5 * load2(ue + 2 * (63 - 33));
-    const Double2 plus2 = mid2 + a2;
-    const Double2 minus2 = mid2 - a2;
-    // Level-3 ring b takes v(b): v(2e) the plus and v(2e + 1) the minus branch of ue.
-    const Double2 v01 = {plus2[0], minus2[0]};
-    const Double2 v23 = {plus2[1], minus2[1]};
-    store2(state.level3[i], v01);
-    store2(state.level3[i] + 2, v23);
-    store2(state.level3[i + N], v01);
-    store2(state.level3[i + N] + 2, v23);
-
-    const double* vb = state.level3[oldest];
-    Double2 a3lo = {0.0, 0.0};
-    Double2 a3hi = {0.0, 0.0};
-    for (int t = 0; t < 8; ++t) {
-        a3lo += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t));
-        a3hi += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t) + 2);
+// Each level reads only values at least one sample (level 1), three (level 2)
+// or seven (level 3) older than the newest, so a run can go level by level.
+void noise_bank_split_block(NoiseBankState& state, const double* in,
+                            double (*out)[NOISE_BANK_BANDS], int count) {
+    while (count > 0) {
+        make_room(state);
+        const int first = state.fill;
+        const int run = std::min(count, CAPACITY - first);
+        std::memcpy(state.level1 + first, in, run * sizeof in[0]);
+        state.fill += run;
+        level1(state, first, run);
+        level2(state, first, run);
+        level3(state, first, run, out);
+        in += run;
+        out += run;
+        count -= run;
     }
-    const Double2 mid3lo = 0.5 * load2(vb + 4 * (63 - 35));
-    const Double2 mid3hi = 0.5 * load2(vb + 4 * (63 - 35) + 2);
-    const Double2 plus3lo = mid3lo + a3lo, minus3lo = mid3lo - a3lo;
-    const Double2 plus3hi = mid3hi + a3hi, minus3hi = mid3hi - a3hi;
-    // w(2b) = plus of ring b, w(2b + 1) = minus of ring b.
-    const double w[NOISE_BANK_BANDS] = {plus3lo[0], minus3lo[0], plus3lo[1], minus3lo[1],
-                                        plus3hi[0], minus3hi[0], plus3hi[1], minus3hi[1]};
-    for (int j = 0; j < NOISE_BANK_BANDS; ++j) values[BANK_OUTPUT_PERM[j]] = clip_output(w[j]);
+}
+
+void noise_bank_split(NoiseBankState& state, double* values) {
+    double bands[1][NOISE_BANK_BANDS];
+    noise_bank_split_block(state, values, bands, 1);
+    std::memcpy(values, bands[0], sizeof bands[0]);
 }

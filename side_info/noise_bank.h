@@ -1,34 +1,42 @@
 // The decoder's noise filter bank: splits one white-noise stream into eight
-// adjacent bands of equal width, without decimation (every call takes one
-// sample and yields eight).
+// adjacent bands of equal width, without decimation (every input sample
+// yields eight band samples).
 //
 // Three levels of complementary half-band pairs, dilated by 1, 2 and 4; the
 // plus branch of a pair keeps the lower half of what it is given, the minus
-// branch the upper half. The state belongs to the caller; reset it before the
-// first use.
+// branch the upper half. The block form splits many samples at once with the
+// same results to the last bit. The state belongs to the caller; reset it
+// before the first use.
 #pragma once
 
-inline constexpr int NOISE_BANK_RING = 64;
+inline constexpr int NOISE_BANK_RING = 64; // samples each level's window spans
 inline constexpr int NOISE_BANK_BANDS = 8;
+inline constexpr int NOISE_BANK_BLOCK = 64; // samples taken in one go before the histories move
 
 struct NoiseBankState {
-    // Rings of the 64 latest values, stored twice in a row; the rings of one
-    // level are interleaved per sample so they are filtered side by side.
-    alignas(16) double level1[2 * NOISE_BANK_RING];    // the input
-    alignas(16) double level2[2 * NOISE_BANK_RING][2]; // the two outputs of level 1
-    alignas(16) double level3[2 * NOISE_BANK_RING][4]; // the four outputs of level 2
-    int index; // 0..63, shared by all rings
+    // Per level, the latest values oldest first: the 63 before the current
+    // run, then room for a run of new ones. The rings of one level are
+    // interleaved per sample so they are filtered side by side.
+    static constexpr int LENGTH = NOISE_BANK_RING - 1 + NOISE_BANK_BLOCK;
+    alignas(16) double level1[LENGTH];    // the input
+    alignas(16) double level2[LENGTH][2]; // the two outputs of level 1
+    alignas(16) double level3[LENGTH][4]; // the four outputs of level 2
+    int fill; // where the next sample goes, shared by all levels
 
     NoiseBankState() = default;
     NoiseBankState(const NoiseBankState&) = delete;
     NoiseBankState& operator=(const NoiseBankState&) = delete;
 };
 
-// Clears the rings and the index. Returns 64, the ring length.
+// Clears the histories. Returns 64, the span of a level's window.
 int noise_bank_reset(NoiseBankState& state);
 
 // Takes one input sample from values[0] and replaces values[0..7] with the
 // eight band signals in ascending frequency: values[k] holds the k-th eighth
 // of the band 0 .. fs/2 of the samples fed in. Each output is clipped to
-// -32768..32767 as the interpolators do; the rings keep unclipped values.
+// -32768..32767 as the interpolators do; the histories keep unclipped values.
 void noise_bank_split(NoiseBankState& state, double* values);
+
+// The same for `count` samples in[0 .. count-1]: out[i] gets the bands of in[i].
+void noise_bank_split_block(NoiseBankState& state, const double* in,
+                            double (*out)[NOISE_BANK_BANDS], int count);

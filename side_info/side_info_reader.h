@@ -19,7 +19,8 @@
 //  - a broken sync sequence after 0xD6 (the bytes read so far are consumed);
 //  - a change packet whose sequence number differs from packet_counter
 //    (only its first byte is consumed);
-//  - a change packet whose length field is 0 (only its first byte consumed);
+//  - a change packet whose length field is 0, or read into a record whose
+//    quantization is outside 0..2 (only its first byte consumed);
 //  - a configuration packet whose length byte is below 5, whose quantization
 //    is 3, or that announces more than two channels (the whole packet, as its
 //    length byte gives it, is consumed).

@@ -1,1 +1,162 @@
-// Placeholder: built by its own issue.
+#include "side_info/side_info_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "side_info/bit_writer.h"
+#include "side_info/delta_code.h"
+
+namespace {
+
+inline constexpr uint32_t CONFIG_SYNC[4] = {0xD6, 0x53, 0xD6, 0xFD};
+inline constexpr int CONFIG_LENGTH_BYTE = 4;
+inline constexpr int TONE_POS_BITS = 7;
+inline constexpr int TONE_POS_TABLE = 2;
+
+// The record holds two channels and eight bands whatever the fields say.
+int coded_channels(const BandParams& p) {
+    return std::clamp(p.channels, 0, MAX_CHANNELS);
+}
+int coded_bands(const BandParams& p) {
+    return std::clamp(p.band_count, 0, NOISE_BANDS);
+}
+
+void put_transient_and_tones(PacketBitWriter& w, const BandParams& p) {
+    put_bits(w, p.transient != 0 ? 1 : 0, 1);
+    if (p.transient != 0) put_bits(w, static_cast<uint32_t>(p.transient_slot), 2);
+    for (int k = 0; k < TONE_SLOTS; ++k)
+        put_bits(w, p.tone_on[k] != 0 ? 1 : 0, 1);
+}
+
+// Writes the packet byte by byte; a byte the stream refuses ends it silently.
+void emit(std::FILE* stream, const PacketBitWriter& w, long* bytes_written) {
+    const int length = packet_bytes(w);
+    for (int i = 0; i < length; ++i)
+        if (std::fputc(w.bytes[i], stream) == EOF) break;
+    if (bytes_written != nullptr) *bytes_written += length;
+}
+
+int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
+    if (p.quantization < 0 || p.quantization > 2) {
+        std::fprintf(stderr, "Quantization value is wrong: %d (should be 1..3)\n", p.quantization);
+        return -1;
+    }
+    const int top = delta_code_levels(p.quantization) - 1;
+    for (int k = 0; k < TONE_SLOTS; ++k) {
+        p.prev_tone_pos[k] = p.tone_on[k] != 0 ? p.tone_pos[k] : 0;
+        p.prev_tone_on[k] = p.tone_on[k];
+    }
+    const int channels = coded_channels(p);
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < TONE_SLOTS; ++k)
+            p.prev_tone_level[c][k] = p.tone_on[k] != 0 ? std::min(p.tone_level[c][k], top) : 0;
+        for (int j = 0; j < NOISE_BANDS; ++j)
+            p.prev_band_level[c][j] = std::min(p.band_level[c][j], top);
+    }
+
+    PacketBitWriter w;
+    for (uint32_t sync : CONFIG_SYNC)
+        put_bits(w, sync, 8);
+    put_bits(w, 0, 2); // reserved
+    put_bits(w, 0, 6); // length, filled in below
+    put_bits(w, static_cast<uint32_t>(p.band_count), 3);
+    put_bits(w, static_cast<uint32_t>(p.quantization), 2);
+    put_bits(w, static_cast<uint32_t>(p.channels), 3);
+    put_bits(w, static_cast<uint32_t>(p.block_mode), 2);
+    put_transient_and_tones(w, p);
+    for (int k = 0; k < TONE_SLOTS; ++k)
+        if (p.tone_on[k] != 0)
+            put_bits(w, static_cast<uint32_t>(p.prev_tone_pos[k]), TONE_POS_BITS);
+    const int code_bits = 6 + p.quantization;
+    const int bands = coded_bands(p);
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < TONE_SLOTS; ++k)
+            if (p.tone_on[k] != 0)
+                put_bits(w, static_cast<uint32_t>(p.prev_tone_level[c][k]), code_bits);
+        for (int j = 0; j < bands; ++j)
+            put_bits(w, static_cast<uint32_t>(p.prev_band_level[c][j]), code_bits);
+    }
+    w.bytes[CONFIG_LENGTH_BYTE] |= static_cast<uint8_t>(packet_bytes(w) & 0x3F);
+
+    emit(stream, w, bytes_written);
+    p.packet_counter = 1;
+    return 0;
+}
+
+int write_change(std::FILE* stream, BandParams& p, long* bytes_written) {
+    // Such a quantization got its configuration packet refused (and reported):
+    // no reader could decode change packets after it, and no table exists.
+    if (p.quantization < 0 || p.quantization >= DELTA_TABLES) return -1;
+    const int table = p.quantization;
+    const int top = delta_code_levels(table) - 1;
+    const int channels = coded_channels(p);
+    const int bands = coded_bands(p);
+    for (int c = 0; c < channels; ++c) {
+        for (int32_t& level : p.tone_level[c])
+            level = std::min(level, top);
+        for (int32_t& level : p.band_level[c])
+            level = std::min(level, top);
+    }
+
+    PacketBitWriter w;
+    put_bits(w, static_cast<uint32_t>(p.packet_counter), 2);
+    put_bits(w, 0, 6); // length, filled in below
+    put_transient_and_tones(w, p);
+    for (int k = 0; k < TONE_SLOTS; ++k) {
+        if (p.tone_on[k] != 0) {
+            // Positions wrap by 128 here only; the table's own wrap is by its 192.
+            int64_t d = int64_t{p.tone_pos[k]} - p.prev_tone_pos[k];
+            if (d >= 96)
+                d -= 128;
+            else if (d < -96)
+                d += 128;
+            put_delta(w, d, TONE_POS_TABLE);
+            p.prev_tone_pos[k] = p.tone_pos[k];
+        }
+        p.prev_tone_on[k] = p.tone_on[k];
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < TONE_SLOTS; ++k) {
+            if (p.tone_on[k] != 0) {
+                put_delta(w, int64_t{p.tone_level[c][k]} - p.prev_tone_level[c][k], table);
+                p.prev_tone_level[c][k] = p.tone_level[c][k];
+            } else {
+                p.prev_tone_level[c][k] = 0;
+            }
+        }
+        for (int j = 0; j < bands; ++j) {
+            put_delta(w, int64_t{p.band_level[c][j]} - p.prev_band_level[c][j], table);
+            p.prev_band_level[c][j] = p.band_level[c][j];
+        }
+    }
+    w.bytes[0] |= static_cast<uint8_t>(packet_bytes(w) & 0x3F);
+
+    emit(stream, w, bytes_written);
+    p.packet_counter = p.packet_counter >= 2 ? 0 : p.packet_counter + 1;
+    return 0;
+}
+
+} // namespace
+
+int write_side_info(std::FILE* stream, BandParams& params, int configuration, long* bytes_written) {
+    return configuration != 0 ? write_configuration(stream, params, bytes_written)
+                              : write_change(stream, params, bytes_written);
+}
+
+int quantize_level(double x, int mode) {
+    double f = 0.0;
+    switch (mode) {
+    case 0:
+        f = 0.5;
+        break;
+    case 1:
+        f = 1.0;
+        break;
+    case 2:
+        f = 2.0;
+        break;
+    default:
+        return -1;
+    }
+    return static_cast<int>(std::floor(f * x + 0.5));
+}

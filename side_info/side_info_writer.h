@@ -14,12 +14,15 @@
 // Levels are code units, 0 .. L - 1 with L = 48, 96, 192 for quantization
 // 0, 1, 2; larger values are sent as L - 1. A change packet also clamps
 // tone_level and band_level of `params` to L - 1 in place; a configuration
-// packet leaves them untouched and clamps only its copies in prev_*.
+// packet leaves them untouched and clamps only its copies in prev_*. Only the
+// record's two channels and eight bands are ever coded, whatever channels
+// and band_count hold.
 //
 // Returns 0, or -1 when a configuration packet is refused because
 // quantization is outside 0..2 (a message goes to standard error; nothing is
-// written and `params` is not touched). A change packet takes quantization
-// as valid: the configuration packet before it has refused any other value.
+// written and `params` is not touched). A change packet with such a
+// quantization is refused the same way but silently, since its configuration
+// packet has already been reported.
 // A byte the stream refuses cuts the packet there without a report.
 //
 // When `bytes_written` is non-null, the packet's full length in bytes is added

@@ -21,7 +21,8 @@ const Bytes CONFIG_576 = {0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x01, 0x00};
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -72,7 +73,8 @@ TEST(CombinerPackets, BlockModeSetsPacketsPerFrame) {
         std::uint8_t seventh;
         int packets;
     };
-    for (const Case c : {Case{0x00, 2}, Case{0x40, 3}, Case{0xC0, 3}, Case{0x80, 2}, Case{0x7F, 3}}) {
+    for (const Case c :
+         {Case{0x00, 2}, Case{0x40, 3}, Case{0xC0, 3}, Case{0x80, 2}, Case{0x7F, 3}}) {
         Bytes packet = CONFIG_576;
         packet[6] = c.seventh;
         std::FILE* file = file_with(packet);
@@ -94,25 +96,40 @@ TEST(CombinerPackets, RefusedPacketsTable) {
         long consumed;
     };
     const Case cases[] = {
-        {"change packet before any configuration", {0x42, 0x00}, false,
-         "Error in the Zelto bitstream (42, 4294967295)\n", 1},
-        {"sequence 2 where 1 is due", {0x8E, 0, 0, 0}, true, "Error in the Zelto bitstream (8e, 1)\n",
+        {"change packet before any configuration",
+         {0x42, 0x00},
+         false,
+         "Error in the Zelto bitstream (42, 4294967295)\n",
          1},
-        {"change packet of length 2", {0x42, 0x00}, true, "Error in the Zelto bitstream (42, 1)\n", 1},
+        {"sequence 2 where 1 is due",
+         {0x8E, 0, 0, 0},
+         true,
+         "Error in the Zelto bitstream (8e, 1)\n",
+         1},
+        {"change packet of length 2",
+         {0x42, 0x00},
+         true,
+         "Error in the Zelto bitstream (42, 1)\n",
+         1},
         {"change packet of length 1", {0x41}, true, "Error in the Zelto bitstream (41, 1)\n", 1},
         {"change packet cut short", {0x45, 1, 2}, true, plain, 3},
         {"sync byte alone", {0xD6, 0x53, 0xD6}, false, plain, 2},
         {"wrong sync byte", {0xD6, 0x53, 0xD6, 0xFE, 0x07, 0x01, 0x00}, false, plain, 4},
         {"reserved bits set", {0xD6, 0x53, 0xD6, 0xFD, 0x47, 0x01, 0x00}, false, plain, 4},
         {"length 2", {0xD6, 0x53, 0xD6, 0xFD, 0x02, 0x01, 0x00}, false, plain, 4},
-        {"length 6, no block_mode byte", {0xD6, 0x53, 0xD6, 0xFD, 0x06, 0x01, 0x00}, false, plain,
+        {"length 6, no block_mode byte",
+         {0xD6, 0x53, 0xD6, 0xFD, 0x06, 0x01, 0x00},
+         false,
+         plain,
          4},
         {"configuration cut short", {0xD6, 0x53, 0xD6, 0xFD, 0x0A, 0x01, 0x40}, false, plain, 6},
     };
     for (const Case& c : cases) {
         std::FILE* file = file_with(c.after_config ? concat({CONFIG_576, c.stream}) : c.stream);
         PacketReaderState state;
-        if (c.after_config) ASSERT_EQ(read_one(file, state).length, 7);
+        if (c.after_config) {
+            ASSERT_EQ(read_one(file, state).length, 7);
+        }
         const std::int32_t sequence = state.expected_sequence;
         const ReadResult r = read_one(file, state);
         EXPECT_EQ(r.length, 0) << c.what;
@@ -145,8 +162,14 @@ TEST(CombinerPackets, FramesGetTheirPacketsEndToEnd) {
     // Frame 1: configuration (block_mode 0) plus one change packet; frame 2:
     // two change packets; frame 3: a configuration with block_mode 1 decides
     // its own frame's count of three.
-    const Bytes stream = concat({CONFIG_576, {0x43, 0xAA, 0xBB}, {0x83, 0xCC, 0}, {0x03, 0xDD, 0},
-                                 CONFIG_384, {0x43, 1, 0}, {0x83, 2, 0}, {0x43, 3, 0}});
+    const Bytes stream = concat({CONFIG_576,
+                                 {0x43, 0xAA, 0xBB},
+                                 {0x83, 0xCC, 0},
+                                 {0x03, 0xDD, 0},
+                                 CONFIG_384,
+                                 {0x43, 1, 0},
+                                 {0x83, 2, 0},
+                                 {0x03, 3, 0}});
     std::FILE* file = file_with(stream);
     PacketReaderState state;
     std::array<std::uint8_t, PACKET_BUFFER_SIZE> buffer{};

@@ -24,10 +24,13 @@ inline Bytes contents_of(std::FILE* file) {
     std::rewind(file);
     Bytes bytes;
     int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    while ((c = std::fgetc(file)) != EOF)
+        bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
 }
 
-inline long position_of(std::FILE* file) { return std::ftell(file); }
+inline long position_of(std::FILE* file) {
+    return std::ftell(file);
+}
 
 } // namespace combiner_test

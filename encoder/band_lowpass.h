@@ -1,0 +1,33 @@
+// The full-rate low band: a 101-tap linear-phase low-pass cutting at
+// (8 + band)/32 of the analysed rate, with the energy of the removed part
+// per frame.
+#pragma once
+
+#include "encoder/simd_lanes.h"
+#include "side_info/band_params.h"
+
+inline constexpr int BAND_LOWPASS_RING = 101; // frames kept
+inline constexpr int BAND_LOWPASS_DELAY = 50; // frames of lag of the low band
+
+// One low-pass. The ring keeps every frame twice (at i and i + 101) so that
+// the 101 newest frames always lie contiguously, both channels side by side.
+struct BandLowpassState {
+    const double* taps; // row `band` of the coefficient table
+    ChannelPair ring[2 * BAND_LOWPASS_RING];
+    int write_index; // 0..100
+
+    BandLowpassState() = default;
+    BandLowpassState(const BandLowpassState&) = delete;
+    BandLowpassState& operator=(const BandLowpassState&) = delete;
+};
+
+// Selects row `band` (0..7) and clears the ring; the write index becomes 0.
+void band_lowpass_init(BandLowpassState& state, int band);
+
+// Replaces each sample of the frame (channels 1 or 2, channel 0 first) by its
+// low-band value centred 50 frames back and returns the residual energy as a
+// whole number: after each channel the integer part of the running sum plus
+// that channel's (low band - input)^2; for one channel twice that, again
+// truncated. The sum over the taps is folded around the centre and split in
+// four chains (the same sum in another order).
+double band_lowpass_filter(BandLowpassState& state, int channels, double* frame);

@@ -1,0 +1,162 @@
+// The sample codings: how bytes become internal samples and back, the
+// reader's byte source and the G.711 u-law codec.
+#include <array>
+#include <cstdio>
+
+#include "sample_file/sample_file_internal.h"
+
+namespace {
+
+// Exponent of a biased u-law magnitude shifted right by 7: the position of
+// its highest set bit, 0 for 0.
+constexpr std::array<uint8_t, 256> make_ulaw_exponents() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 1; i < 256; ++i) {
+        int e = 0;
+        while ((i >> (e + 1)) != 0)
+            ++e;
+        table[size_t(i)] = uint8_t(e);
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> ULAW_EXPONENTS = make_ulaw_exponents();
+static_assert(ULAW_EXPONENTS.size() == 256);
+static_assert(ULAW_EXPONENTS[1] == 0 && ULAW_EXPONENTS[2] == 1 && ULAW_EXPONENTS[255] == 7);
+
+constexpr int ULAW_BIAS = 132;
+constexpr int ULAW_CLIP = 32635;
+
+// The 16-bit sample an internal sample carries.
+int32_t carried(int32_t sample) {
+    return sample >> 16;
+}
+
+int32_t from_16(int32_t value) {
+    return int32_t(uint32_t(value) << 16);
+}
+
+bool put_byte(uint32_t byte) {
+    return std::putc(int(byte & 0xFF), current_writer().file) != EOF;
+}
+
+} // namespace
+
+int next_byte() {
+    SampleReaderState& reader = current_reader();
+    if (reader.pending_count > 0) {
+        const int byte = reader.pending[0];
+        for (int i = 1; i < reader.pending_count; ++i)
+            reader.pending[i - 1] = reader.pending[i];
+        --reader.pending_count;
+        return byte;
+    }
+    const int byte = std::getc(reader.file);
+    return byte == EOF ? BYTE_SOURCE_END : byte;
+}
+
+int16_t ulaw_expand(uint8_t code) {
+    const int complement = ~code & 0xFF;
+    const int exponent = (complement >> 4) & 0x07;
+    const int mantissa = complement & 0x0F;
+    const int magnitude = ((mantissa * 8 + ULAW_BIAS) << exponent) - ULAW_BIAS;
+    return int16_t((complement & 0x80) != 0 ? -magnitude : magnitude);
+}
+
+uint8_t ulaw_compress(int16_t value) {
+    const int sign = value < 0 ? 0x80 : 0;
+    int magnitude = value < 0 ? -int(value) : int(value);
+    if (magnitude > ULAW_CLIP) magnitude = ULAW_CLIP;
+    magnitude += ULAW_BIAS;
+    const int exponent = ULAW_EXPONENTS[size_t(magnitude >> 7)];
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    const uint8_t code = uint8_t(~(sign | (exponent << 4) | mantissa));
+    // The all-zero code is never written.
+    return code == 0 ? uint8_t(0x02) : code;
+}
+
+int32_t decode_u8() {
+    const int byte = next_byte();
+    if (byte == BYTE_SOURCE_END) return SAMPLE_END;
+    return int32_t(uint32_t(byte) * 0x01010000u - 0x80000000u);
+}
+
+int32_t decode_s8() {
+    const int byte = next_byte();
+    if (byte == BYTE_SOURCE_END) return SAMPLE_END;
+    return int32_t(uint32_t(byte ^ 0x80) * 0x01010000u - 0x80000000u);
+}
+
+int32_t decode_u16_be() {
+    const int high = next_byte();
+    const int low = next_byte();
+    if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
+    return from_16((high - 128) * 256 + low);
+}
+
+int32_t decode_s16_be() {
+    const int high = next_byte();
+    const int low = next_byte();
+    if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
+    return from_16(int16_t(uint16_t((high << 8) | low)));
+}
+
+int32_t decode_s16_le() {
+    const int low = next_byte();
+    const int high = next_byte();
+    if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
+    return from_16(int16_t(uint16_t((high << 8) | low)));
+}
+
+int32_t decode_s32_le() {
+    uint32_t value = 0;
+    bool short_read = false;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int byte = next_byte();
+        if (byte == BYTE_SOURCE_END) short_read = true;
+        value |= uint32_t(byte & 0xFF) << shift;
+    }
+    if (short_read) return SAMPLE_END;
+    // The end marker never travels as a sample.
+    if (value == uint32_t(SAMPLE_END)) return SAMPLE_END - 1;
+    return int32_t(value);
+}
+
+int32_t decode_ulaw() {
+    const int byte = next_byte();
+    if (byte == BYTE_SOURCE_END) return SAMPLE_END;
+    return from_16(ulaw_expand(uint8_t(byte)));
+}
+
+int encode_u8(int32_t sample) {
+    return put_byte((uint32_t(sample) >> 24) ^ 0x80) ? 1 : 0;
+}
+
+int encode_s8(int32_t sample) {
+    return put_byte(uint32_t(sample) >> 24) ? 1 : 0;
+}
+
+int encode_u16_be(int32_t sample) {
+    const uint32_t value = uint32_t(carried(sample) + 32768) & 0xFFFF;
+    return put_byte(value >> 8) && put_byte(value) ? 1 : 0;
+}
+
+int encode_s16_be(int32_t sample) {
+    const uint32_t value = uint32_t(carried(sample));
+    return put_byte(value >> 8) && put_byte(value) ? 1 : 0;
+}
+
+int encode_s16_le(int32_t sample) {
+    const uint32_t value = uint32_t(carried(sample));
+    return put_byte(value) && put_byte(value >> 8) ? 1 : 0;
+}
+
+int encode_s32_le(int32_t sample) {
+    const uint32_t value = uint32_t(sample);
+    return put_byte(value) && put_byte(value >> 8) && put_byte(value >> 16) && put_byte(value >> 24)
+               ? 1
+               : 0;
+}
+
+int encode_ulaw(int32_t sample) {
+    return put_byte(ulaw_compress(int16_t(carried(sample)))) ? 1 : 0;
+}

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Stand-in for the MP3 encoder in the wrapper's tests. Appends its argument
+# vector to $FAKE_LAME_LOG ("run N", then one argument per line) and acts out
+# the run it was given:
+#   --decode IN OUT      writes OUT, exits with $FAKE_LAME_DECODE_STATUS
+#   ... zelto.temp.mp3   writes that file, exits with $FAKE_LAME_ENCODE_STATUS
+#   anything else        prints a line to standard error, exits with $FAKE_LAME_STATUS
+if [ -n "$FAKE_LAME_LOG" ]; then
+    printf 'run %d\n' "$#" >>"$FAKE_LAME_LOG"
+    for a in "$@"; do printf '%s\n' "$a" >>"$FAKE_LAME_LOG"; done
+fi
+if [ "$1" = "--decode" ] && [ $# -eq 3 ]; then
+    printf 'decoded %s\n' "$2" >"$3"
+    exit "${FAKE_LAME_DECODE_STATUS:-0}"
+fi
+for a in "$@"; do
+    if [ "$a" = "zelto.temp.mp3" ]; then
+        printf 'mp3 frames\n' >zelto.temp.mp3
+        exit "${FAKE_LAME_ENCODE_STATUS:-0}"
+    fi
+done
+echo "fake lame run with $# arguments" >&2
+exit "${FAKE_LAME_STATUS:-0}"

@@ -1,0 +1,10 @@
+zelto_add_test(analysis_spectrum_test ${CMAKE_CURRENT_LIST_DIR}/analysis_spectrum_test.cpp
+  LIBS zelto_encoder_analysis)
+zelto_add_test(analysis_transient_test ${CMAKE_CURRENT_LIST_DIR}/analysis_transient_test.cpp
+  LIBS zelto_encoder_analysis)
+zelto_add_test(analysis_tone_search_test ${CMAKE_CURRENT_LIST_DIR}/analysis_tone_search_test.cpp
+  LIBS zelto_encoder_analysis)
+zelto_add_test(analysis_tracking_test ${CMAKE_CURRENT_LIST_DIR}/analysis_tracking_test.cpp
+  LIBS zelto_encoder_analysis)
+zelto_add_test(analysis_block_test ${CMAKE_CURRENT_LIST_DIR}/analysis_block_test.cpp
+  LIBS zelto_encoder_analysis)

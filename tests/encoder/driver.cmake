@@ -1,0 +1,9 @@
+zelto_add_test(test_encoder_filters
+  ${CMAKE_CURRENT_LIST_DIR}/driver_filter_test.cpp
+  LIBS zelto_encoder)
+zelto_add_test(test_encoder_resample
+  ${CMAKE_CURRENT_LIST_DIR}/driver_resample_test.cpp
+  LIBS zelto_encoder)
+zelto_add_test(test_encoder_driver
+  ${CMAKE_CURRENT_LIST_DIR}/driver_encode_test.cpp
+  LIBS zelto_encoder)

@@ -1,0 +1,274 @@
+// The sample-file interface: detection, the open and close messages, the
+// writer's sample accounting, fatal header and trailer failures, byte order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "sample_file/sample_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string temp_path(const std::string& name) {
+    // One folder per test, so that tests run in parallel never share a file.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "sample_file_tmp" / "interface" /
+                     test->test_suite_name() / test->name();
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes text_bytes(const char* text) {
+    return Bytes(text, text + std::strlen(text));
+}
+
+struct OpenResult {
+    bool opened = false;
+    SampleInfo info{};
+    std::string messages;
+};
+
+OpenResult open_reader(const std::string& path) {
+    OpenResult result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    testing::internal::CaptureStderr();
+    const SampleInfo* info = sample_reader_open(file);
+    result.messages = testing::internal::GetCapturedStderr();
+    if (info != nullptr) {
+        result.opened = true;
+        result.info = *info;
+    }
+    std::fclose(file);
+    return result;
+}
+
+TEST(SampleReaderOpen, RefusesWhatNoFormatClaims) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"three_bytes", {'R', 'I', 'F'}, "Couldn't read sample header magic number, file error\n"},
+        {"empty", {}, "Couldn't read sample header magic number, file error\n"},
+        // On a little-endian host LB16 files begin "61BL"; the bytes "LB16" name nothing.
+        {"lb16_in_file_order", text_bytes(host_is_big_endian() ? "XB16xxxx" : "LB16xxxx"),
+         "Cannot read unknown file type (0000000e)\n"},
+        {"text", text_bytes("hello world"), "Cannot read unknown file type (0000000e)\n"},
+        {"riff_not_wave",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+         "Not a RIFF WAVE (.wav) file.\nCouldn't read sample header.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp_path(c.name);
+        write_file(path, c.bytes);
+        const OpenResult result = open_reader(path);
+        EXPECT_FALSE(result.opened) << c.name;
+        EXPECT_EQ(result.messages, c.messages) << c.name;
+    }
+}
+
+TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
+    // A minimal 16-bit mono WAV with two samples.
+    const Bytes wav = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
+                       'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    1,    0,
+                       0x40, 0x1F, 0,   0,   0x80, 0x3E, 0, 0, 2,    0,    16,   0,
+                       'd',  'a',  't', 'a', 4,    0,    0, 0, 0x34, 0x12, 0xFF, 0xFF};
+    const std::string path = temp_path("detect.wav");
+    write_file(path, wav);
+    const OpenResult detected = open_reader(path);
+    ASSERT_TRUE(detected.opened);
+    EXPECT_EQ(detected.info.type, WAV_U8);
+    EXPECT_EQ(detected.info.bits, 16);
+
+    // An explicit WAV code keeps its own number; a detect code above 14 detects too.
+    for (const SampleFileType code : {WAV_ULAW, WAV_S32, SampleFileType(99)}) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        uint8_t magic[4];
+        ASSERT_EQ(std::fread(magic, 1, 4, file), 4u);
+        const uint32_t word = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) |
+                              (uint32_t{magic[2]} << 8) | magic[3];
+        const SampleInfo* info = sample_reader_open_as(file, code, word);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->type, code >= DETECT ? WAV_U8 : code);
+        int16_t samples[3];
+        EXPECT_EQ(sample_read_16(samples, 3), 2);
+        EXPECT_EQ(samples[0], 0x1234);
+        EXPECT_EQ(samples[1], -1);
+        std::fclose(file);
+    }
+}
+
+TEST(SampleReaderOpen, CodesNamingNoFormatAreRefused) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_reader_open_as(stdin, -1, 0), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read unknown file type (ffffffff)\n");
+    // After a failed open the reader delivers nothing.
+    int16_t sample;
+    EXPECT_EQ(sample_read_16(&sample, 1), 0);
+}
+
+TEST(SampleRead, CountZeroConsumesNothingAndTheEndStays) {
+    const std::string path = temp_path("raw3");
+    write_file(path, {0x80, 0x00, 0xFF});
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    testing::internal::CaptureStderr();
+    // A seekable header-less file is rewound, so the magic passed is not used.
+    ASSERT_NE(sample_reader_open_as(file, RAW_U8, 0), nullptr);
+    testing::internal::GetCapturedStderr();
+    int16_t samples[4] = {};
+    EXPECT_EQ(sample_read_16(samples, 0), 0);
+    EXPECT_EQ(sample_read_16(samples, 1), 1);
+    EXPECT_EQ(samples[0], 128);
+    EXPECT_EQ(sample_read_16(samples, 4), 2);
+    EXPECT_EQ(samples[0], -32768);
+    EXPECT_EQ(samples[1], 32767);
+    EXPECT_EQ(sample_read_16(samples, 4), 0);
+    EXPECT_EQ(sample_read_16(samples, 1), 0);
+    std::fclose(file);
+}
+
+TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
+    struct Case {
+        SampleFileType type;
+        int32_t channels;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {WAV_S16, 0, "0 is not a proper number of channels\n"},
+        {RAW_S8, -3, "-3 is not a proper number of channels\n"},
+        {RAW_S16_LE_STEREO, 2, "Can't write sample file type 13 (only 0 to 12 can be written)\n"},
+        {DETECT, 2, "Can't write sample file type 14 (only 0 to 12 can be written)\n"},
+        {-1, 2, "Can't write sample file type -1 (only 0 to 12 can be written)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp_path("refused");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sample_writer_open(file, c.type, c.channels, 8000, -1), nullptr) << c.type;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+        std::fclose(file);
+        EXPECT_TRUE(read_file(path).empty()) << c.type;
+    }
+}
+
+TEST(SampleWriterClose, WarnsAboutTheSampleCountOfAKnownLength) {
+    struct Case {
+        int32_t length;
+        int samples;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {100, 150, "Warning: left 50 samples unwritten\n"},
+        {100, 250, "Warning: wrote 50 samples too much\n"},
+        {100, 200, ""},
+        {-1, 250, ""},
+    };
+    const std::vector<int16_t> samples(250, 7);
+    for (const Case& c : cases) {
+        std::FILE* file = std::fopen(temp_path("counted.wav").c_str(), "wb");
+        ASSERT_NE(sample_writer_open(file, WAV_S16, 2, 8000, c.length), nullptr);
+        EXPECT_EQ(sample_write_16(samples.data(), c.samples), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sample_writer_close(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages)
+            << c.length << " " << c.samples;
+        std::fclose(file);
+    }
+}
+
+// Bodies of the death tests, each run in a child process.
+void open_wav_without_rate(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    sample_writer_open(file, WAV_S16, 1, 0, -1);
+    std::_Exit(0);
+}
+
+void write_two_samples(std::FILE* file, SampleFileType type, int32_t length) {
+    const int16_t samples[2] = {1, 2};
+    sample_writer_open(file, type, 2, 8000, length);
+    sample_write_16(samples, 2);
+}
+
+void close_wav_on_stdout(const std::string& path) {
+    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(2);
+    write_two_samples(stdout, WAV_S16, -1);
+    sample_writer_close();
+    std::_Exit(0);
+}
+
+void close_wav_on_pipe() {
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(2);
+    write_two_samples(fdopen(fds[1], "wb"), WAV_ULAW, -1);
+    sample_writer_close();
+    std::_Exit(0);
+}
+
+void close_unpatched_files_on_stdout(const std::string& path) {
+    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(2);
+    write_two_samples(stdout, RAW_S16_BE, -1);
+    const int raw_closed = sample_writer_close();
+    write_two_samples(stdout, WAV_S16, 1);
+    const int wav_closed = sample_writer_close();
+    std::fflush(stdout);
+    std::_Exit(raw_closed == 1 && wav_closed == 1 ? 0 : 3);
+}
+
+TEST(SampleWriterDeathTest, HeaderThatCannotBeWrittenEndsTheProcess) {
+    EXPECT_EXIT(open_wav_without_rate(temp_path("no_rate.wav")), testing::ExitedWithCode(1),
+                "^Can't encode sample rate 0 Hz to RIFF WAVE \\(must be > 0 Hz\\)\n"
+                "Couldn't write file header. Exiting.\n$");
+}
+
+// Sizes that must be patched cannot be patched on standard output, nor on
+// any stream that cannot seek.
+TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenEndsTheProcess) {
+    const char* expected = "^Couldn't write RIFF WAV size properly\n"
+                           "Couldn't write file footer. Exiting.\n$";
+    EXPECT_EXIT(close_wav_on_stdout(temp_path("stdout.wav")), testing::ExitedWithCode(1), expected);
+    EXPECT_EXIT(close_wav_on_pipe(), testing::ExitedWithCode(1), expected);
+}
+
+TEST(SampleWriterDeathTest, HeaderlessAndKnownLengthOutputsNeverSeek) {
+    const std::string path = temp_path("stdout.raw");
+    EXPECT_EXIT(close_unpatched_files_on_stdout(path), testing::ExitedWithCode(0), "^$");
+    const Bytes bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 4u + 44u + 4u);
+    EXPECT_EQ(bytes[1], 1);
+    EXPECT_EQ(bytes[3], 2);
+    EXPECT_EQ(bytes[4 + 40], 4); // data size from the length
+}
+
+TEST(ByteOrder, SwapsMatchTheFileOrder) {
+    const uint8_t field[4] = {0x12, 0x34, 0x56, 0x78};
+    uint32_t word;
+    uint16_t half;
+    std::memcpy(&word, field, 4);
+    std::memcpy(&half, field, 2);
+    EXPECT_EQ(swap_be32(word), 0x12345678u);
+    EXPECT_EQ(swap_le32(word), 0x78563412u);
+    EXPECT_EQ(swap_be16(half), 0x1234u);
+    EXPECT_EQ(swap_le16(half), 0x3412u);
+    EXPECT_EQ(host_is_big_endian(), word == 0x12345678u);
+}
+
+} // namespace

@@ -1,0 +1,407 @@
+// RIFF WAVE: what the reader accepts and refuses, and every byte the writer
+// puts in the header, the sizes after close and the pad byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sample_file/sample_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Samples = std::vector<int16_t>;
+
+std::string temp_path(const std::string& name) {
+    // One folder per test, so that tests run in parallel never share a file.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "sample_file_tmp" / "wav" /
+                     test->test_suite_name() / test->name();
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_le16(Bytes& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put_le32(Bytes& out, uint32_t v) {
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+void put_id(Bytes& out, const char* id) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(id[i]));
+}
+uint32_t le32_at(const Bytes& b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+           (uint32_t{b[at + 3]} << 24);
+}
+uint32_t le16_at(const Bytes& b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8);
+}
+
+// One chunk: its content, padded to an even length unless `pad` is off; the
+// size field says the content's size unless `declared` overrides it.
+Bytes chunk(const char* id, const Bytes& content, std::optional<uint32_t> declared = {},
+            bool pad = true) {
+    Bytes out;
+    put_id(out, id);
+    put_le32(out, declared.value_or(uint32_t(content.size())));
+    out.insert(out.end(), content.begin(), content.end());
+    if (pad && content.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+Bytes format(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, size_t extra = 0) {
+    Bytes out;
+    put_le16(out, tag);
+    put_le16(out, channels);
+    put_le32(out, rate);
+    put_le32(out, rate * channels * bits / 8);
+    put_le16(out, channels * bits / 8);
+    put_le16(out, bits);
+    out.resize(out.size() + extra, 0xEE);
+    return out;
+}
+
+Bytes le16_samples(const std::vector<int>& values) {
+    Bytes out;
+    for (const int v : values)
+        put_le16(out, uint32_t(v) & 0xFFFF);
+    return out;
+}
+
+// A RIFF WAVE file of these chunks; the RIFF size counts them unless given.
+Bytes riff(const std::vector<Bytes>& chunks, std::optional<uint32_t> riff_size = {}) {
+    Bytes body;
+    put_id(body, "WAVE");
+    for (const Bytes& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    Bytes out;
+    put_id(out, "RIFF");
+    put_le32(out, riff_size.value_or(uint32_t(body.size())));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A file whose format chunk claims almost 2 GiB.
+Bytes huge_format_file(uint32_t riff_size) {
+    Bytes file = riff({chunk("fmt ", format(1, 1, 8000, 16))}, riff_size);
+    file[16] = 0xF0;
+    file[19] = 0x7F;
+    return file;
+}
+
+struct ReadResult {
+    bool opened = false;
+    SampleInfo info{};
+    Samples samples;
+    std::string messages;
+};
+
+ReadResult read_wav(const Bytes& bytes) {
+    const std::string path = temp_path("in.wav");
+    write_file(path, bytes);
+    ReadResult result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    testing::internal::CaptureStderr();
+    const SampleInfo* info = sample_reader_open(file);
+    if (info != nullptr) {
+        result.opened = true;
+        result.info = *info;
+        int16_t sample;
+        while (sample_read_16(&sample, 1) == 1)
+            result.samples.push_back(sample);
+    }
+    result.messages = testing::internal::GetCapturedStderr();
+    std::fclose(file);
+    return result;
+}
+
+TEST(WavReader, AcceptsTheCodingsAndChunkLayoutsItKnows) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        SampleInfo info;
+        Samples samples;
+    };
+    const Bytes fmt16 = chunk("fmt ", format(1, 2, 44100, 16));
+    const Bytes four_frames = le16_samples({1, -1, 2, -2, 3, -3, 4, -4});
+    const Bytes s32 = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x56,
+                       0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80};
+    const Samples stereo = {1, -1, 2, -2, 3, -3, 4, -4};
+    const Case cases[] = {
+        {"canonical", riff({fmt16, chunk("data", four_frames)}), {2, 44100, 4, 16, 9}, stereo},
+        {"format_extension",
+         riff({chunk("fmt ", format(1, 2, 44100, 16, 2)), chunk("data", four_frames)}),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        // Odd chunks carry a pad byte, which is skipped with them.
+        {"odd_chunks",
+         riff({chunk("fmt ", format(1, 2, 44100, 16, 1)), chunk("LIST", {1, 2, 3}),
+               chunk("data", four_frames)}),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        {"chunk_before_format",
+         riff({chunk("fact", {0, 0, 0, 0}), fmt16, chunk("data", four_frames)}),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        {"unsigned_8",
+         riff({chunk("fmt ", format(1, 1, 8000, 8)), chunk("data", {0x00, 0x80, 0xFF})}),
+         {1, 8000, 3, 8, 9},
+         {-32768, 128, 32767}},
+        {"mulaw",
+         riff({chunk("fmt ", format(7, 1, 8000, 8)), chunk("data", {0x00, 0x80, 0xFF, 0x02})}),
+         {1, 8000, 4, -8, 9},
+         {-32124, 32124, 0, -30076}},
+        // 0x7FFFFFFF is a sample like any other; the lower 16 bits are dropped.
+        {"signed_32",
+         riff({chunk("fmt ", format(1, 1, 48000, 32)), chunk("data", s32)}),
+         {1, 48000, 5, 32, 9},
+         {32767, 32767, 0x1234, -1, -32768}},
+        // Whole samples only: a partial one is never delivered, whether the
+        // size or the file ends inside it.
+        {"partial_sample_in_size",
+         riff({chunk("fmt ", format(1, 1, 8000, 16)), chunk("data", {1, 0, 2, 0, 3}),
+               chunk("LIST", {9, 9})}),
+         {1, 8000, 2, 16, 9},
+         {1, 2}},
+        {"file_ends_in_data",
+         riff({chunk("fmt ", format(1, 1, 8000, 16)), chunk("data", {1, 0, 2, 0, 3}, 16, false)}),
+         {1, 8000, 8, 16, 9},
+         {1, 2}},
+        {"trailing_chunk_unread",
+         riff({fmt16, chunk("data", four_frames), chunk("LIST", {5, 5, 5, 5})}),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        // What a writer that cannot seek leaves: both sizes unknown.
+        {"sizes_unknown",
+         riff({fmt16, chunk("LIST", {7, 7}), chunk("data", four_frames, 0xFFFFFFFF)}, 0xFFFFFFFF),
+         {2, 44100, 0x7FFFFFFF / 2, 16, 9},
+         stereo},
+        {"riff_size_zero",
+         riff({fmt16, chunk("data", four_frames)}, 0),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        // A budget that runs out before any format chunk leaves every field 0.
+        {"budget_before_format", riff({chunk("LIST", {7, 7})}, 4), {0, 0, 0, 0, 9}, {}},
+        {"huge_format_budget_spent", huge_format_file(36), {1, 8000, 0, 16, 9}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult result = read_wav(c.file);
+        ASSERT_TRUE(result.opened) << result.messages;
+        EXPECT_EQ(result.messages, "");
+        EXPECT_EQ(result.info.channels, c.info.channels);
+        EXPECT_EQ(result.info.rate, c.info.rate);
+        EXPECT_EQ(result.info.length, c.info.length);
+        EXPECT_EQ(result.info.bits, c.info.bits);
+        EXPECT_EQ(result.info.type, c.info.type);
+        EXPECT_EQ(result.samples, c.samples);
+    }
+}
+
+TEST(WavReader, RefusesWithTheReason) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    const Bytes data = chunk("data", le16_samples({1, 2}));
+    const Case cases[] = {
+        {"not_wave",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+         "Not a RIFF WAVE (.wav) file.\n"},
+        {"short_riff_header", {'R', 'I', 'F', 'F', 4, 0, 0}, ""},
+        {"short_format", riff({chunk("fmt ", Bytes(10, 0), 16, false)}, 100), ""},
+        {"format_too_small", riff({chunk("fmt ", Bytes(14, 0)), data}),
+         "Unexpected header size 14, expected 16.\n"},
+        {"pcm_24", riff({chunk("fmt ", format(1, 1, 8000, 24)), data}),
+         "Can't read 24 bit RIFF WAVE PCM samples (only 8, 16 and 32 bits supported)\n"},
+        {"mulaw_16", riff({chunk("fmt ", format(7, 1, 8000, 16)), data}),
+         "Can't read 16 bit RIFF WAVE MULAW samples (only 8 bits supported)\n"},
+        {"extensible", riff({chunk("fmt ", format(0xFFFE, 2, 8000, 16, 24)), data}),
+         "RIFF WAVE format 65534 not supported\n"},
+        {"float", riff({chunk("fmt ", format(3, 1, 8000, 32)), data}),
+         "RIFF WAVE format 3 not supported\n"},
+        {"no_channels", riff({chunk("fmt ", format(1, 0, 8000, 16)), data}),
+         "Can't handle 0 channel samples.\n"},
+        {"data_first", riff({data, chunk("fmt ", format(1, 1, 8000, 16))}),
+         "Can't read WAVE with DATA before FMT.\n"},
+        {"chunk_past_end",
+         riff({chunk("fmt ", format(1, 1, 8000, 16)), chunk("LIST", {1, 2}, 100)}),
+         "Unexpected end of RIFF WAVE file.\n"},
+        // Size unknown and no data chunk: the walk meets the end of the file.
+        {"no_data_size_unknown", riff({chunk("fmt ", format(1, 1, 8000, 16))}, 0xFFFFFFFF), ""},
+        // A crafted format size is skipped only to the end of the file.
+        {"huge_format_size", huge_format_file(0xFFFFFFFF), ""},
+    };
+    for (const Case& c : cases) {
+        const ReadResult result = read_wav(c.file);
+        EXPECT_FALSE(result.opened) << c.name;
+        EXPECT_EQ(result.messages, std::string(c.reason) + "Couldn't read sample header.\n")
+            << c.name;
+    }
+}
+
+TEST(WavReader, ExplicitCodeRefusesOtherMagic) {
+    const std::string path = temp_path("not_riff");
+    write_file(path, {'R', 'I', 'F', 'X', 0, 0, 0, 0});
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_reader_open_as(file, WAV_S16, 0x52494658), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Not a RIFF file.\nCouldn't read sample header.\n");
+    std::fclose(file);
+}
+
+// Counts beyond 512 MiB of 16-bit samples stay exact.
+TEST(WavReader, LargeDataSizesGiveExactCounts) {
+    struct Case {
+        uint32_t channels, bits, data_size;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {1, 16, 0x40000002, 0x20000001},
+        {2, 32, 0xFFFFFFF8, 0x1FFFFFFF},
+        {1, 8, 0x7FFFFFFF, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        const ReadResult result = read_wav(riff(
+            {chunk("fmt ", format(1, c.channels, 8000, c.bits)), chunk("data", {}, c.data_size)}));
+        ASSERT_TRUE(result.opened);
+        EXPECT_EQ(result.info.length, c.length) << c.data_size;
+    }
+}
+
+struct WriteResult {
+    Bytes bytes;
+    SampleInfo info{};
+    std::string messages;
+};
+
+WriteResult write_wav(SampleFileType code, int32_t channels, int32_t rate, int32_t length,
+                      const Samples& samples) {
+    const std::string path = temp_path("out.wav");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    WriteResult result;
+    testing::internal::CaptureStderr();
+    const SampleInfo* info = sample_writer_open(file, code, channels, rate, length);
+    EXPECT_NE(info, nullptr);
+    if (info != nullptr) result.info = *info;
+    EXPECT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
+    EXPECT_EQ(sample_writer_close(), 1);
+    result.messages = testing::internal::GetCapturedStderr();
+    std::fclose(file);
+    result.bytes = read_file(path);
+    return result;
+}
+
+TEST(WavWriter, CanonicalHeaderByteForByte) {
+    const WriteResult result = write_wav(WAV_S16, 2, 44100, -1, {1, -2, 0x1234, -32768});
+    const Bytes expected = {
+        'R', 'I', 'F',  'F',  44,   0,    0,    0,    'W',  'A',  'V',  'E',  'f',
+        'm', 't', ' ',  16,   0,    0,    0,    1,    0,    2,    0,    0x44, 0xAC,
+        0,   0,   0x10, 0xB1, 0x02, 0,    4,    0,    16,   0,    'd',  'a',  't',
+        'a', 8,   0,    0,    0,    0x01, 0x00, 0xFE, 0xFF, 0x34, 0x12, 0x00, 0x80,
+    };
+    EXPECT_EQ(result.bytes, expected);
+    EXPECT_EQ(result.info.bits, 16);
+    EXPECT_EQ(result.info.type, WAV_S16);
+    EXPECT_EQ(result.messages, "");
+}
+
+TEST(WavWriter, FieldsSizesAndPadPerCode) {
+    struct Case {
+        SampleFileType code;
+        int32_t channels;
+        int32_t length;
+        size_t samples;
+        uint32_t tag, width, data_size;
+        int32_t bits;
+        bool pad;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {WAV_ULAW, 1, -1, 3, 7, 8, 3, -8, true, ""},
+        {WAV_U8, 1, -1, 5, 1, 8, 5, 8, true, ""},
+        {WAV_U8, 2, -1, 4, 1, 8, 4, 8, false, ""},
+        {WAV_S16, 1, -1, 3, 1, 16, 6, 16, false, ""},
+        {WAV_S32, 2, -1, 6, 1, 32, 24, 32, false, ""},
+        // A length of 0 is patched like an unknown one.
+        {WAV_S16, 1, 0, 3, 1, 16, 6, 16, false, "Warning: wrote 3 samples too much\n"},
+        // A known length is trusted: the header keeps the sizes it gives.
+        {WAV_ULAW, 1, 3, 3, 7, 8, 3, -8, true, ""},
+        {WAV_S16, 2, 2, 4, 1, 16, 8, 16, false, ""},
+        {WAV_S16, 2, 3, 4, 1, 16, 12, 16, false, "Warning: left 2 samples unwritten\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "code " << c.code << " channels " << c.channels << " length " << c.length);
+        const WriteResult result =
+            write_wav(c.code, c.channels, 32000, c.length, Samples(c.samples, 300));
+        const Bytes& b = result.bytes;
+        const size_t written_bytes = c.samples * c.width / 8;
+        ASSERT_EQ(b.size(), 44 + written_bytes + (c.pad ? 1 : 0));
+        EXPECT_EQ(le32_at(b, 4), 36 + c.data_size + (c.pad ? 1 : 0));
+        EXPECT_EQ(le32_at(b, 16), 16u);
+        EXPECT_EQ(le16_at(b, 20), c.tag);
+        EXPECT_EQ(le16_at(b, 22), uint32_t(c.channels));
+        EXPECT_EQ(le32_at(b, 24), 32000u);
+        EXPECT_EQ(le32_at(b, 28), 32000u * c.width / 8 * uint32_t(c.channels));
+        EXPECT_EQ(le16_at(b, 32), c.width / 8 * uint32_t(c.channels));
+        EXPECT_EQ(le16_at(b, 34), c.width);
+        EXPECT_EQ(le32_at(b, 40), c.data_size);
+        if (c.pad) {
+            EXPECT_EQ(b.back(), 0);
+        }
+        EXPECT_EQ(result.info.bits, c.bits);
+        EXPECT_EQ(result.messages, c.messages);
+    }
+}
+
+TEST(WavWriter, PlaceholdersUntilClose) {
+    const std::string path = temp_path("placeholder.wav");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(sample_writer_open(file, WAV_S16, 2, 8000, -1), nullptr);
+    std::fflush(file);
+    const Bytes header = read_file(path);
+    ASSERT_EQ(header.size(), 44u);
+    EXPECT_EQ(le32_at(header, 4), 32u);
+    EXPECT_EQ(le32_at(header, 40), uint32_t(-4));
+    EXPECT_EQ(sample_writer_close(), 1);
+    std::fclose(file);
+    const Bytes closed = read_file(path);
+    EXPECT_EQ(le32_at(closed, 4), 36u);
+    EXPECT_EQ(le32_at(closed, 40), 0u);
+}
+
+TEST(WavWriter, ThirtyTwoBitFilesReadBackTheSameSamples) {
+    const Samples samples = {0, 1, -1, 32767, -32768, 0x1234};
+    const WriteResult written = write_wav(WAV_S32, 1, 48000, -1, samples);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(written.bytes[44 + 4 * i], 0);
+        EXPECT_EQ(written.bytes[45 + 4 * i], 0);
+    }
+    const ReadResult read = read_wav(written.bytes);
+    EXPECT_EQ(read.info.bits, 32);
+    EXPECT_EQ(read.samples, samples);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// The command line of zeltodec: options, names and usage errors.
+#include "zlx_decoder/zlx_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_all(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+struct Scan {
+    ZlxCommand command;
+    std::string out, err;
+};
+
+Scan scan(std::vector<const char*> args) {
+    args.insert(args.begin(), "zeltodec");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Scan result;
+    result.command = parse_zlx_command_line(int(args.size()), args.data(), out, err);
+    result.out = read_all(out);
+    result.err = read_all(err);
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+const std::string NAMES_MISSING = "zeltodec: You have to define both an input and output name.\n"
+                                  "\tTry option \"-h\" for details.\n";
+
+TEST(ZlxCommandLine, UsageErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, NAMES_MISSING},
+        {{"in.zlx"}, NAMES_MISSING},
+        {{"a", "b", "c"}, "zeltodec: File name \"c\" extraneous\n"},
+        {{"a", "b", "-z"}, "A value must follow option \"-z\"\n"},
+        {{"-x", "a", "b"}, "zeltodec: Unknown option \"-x\"\n\tTry option \"-h\" for details.\n"},
+    };
+    for (const Case& c : cases) {
+        const Scan s = scan(c.args);
+        EXPECT_FALSE(s.command.run);
+        EXPECT_EQ(s.command.exit_status, 1);
+        EXPECT_EQ(s.err, c.err);
+        EXPECT_EQ(s.out, "");
+    }
+}
+
+TEST(ZlxCommandLine, OptionsAndNames) {
+    struct Case {
+        std::vector<const char*> args;
+        SampleFileType type;
+        const char* side_info;
+    };
+    const Case cases[] = {
+        {{"in.zlx", "out.wav"}, WAV_S16, nullptr},
+        {{"-l", "in.zlx", "out.wav"}, WAV_S32, nullptr},
+        {{"-u", "in.zlx", "-w", "out.wav"}, WAV_S16, nullptr},
+        {{"in.zlx", "out.wav", "-u", "-z", "-h"}, WAV_ULAW, "-h"}, // -z takes the next argument
+        {{"-", "out.wav"}, WAV_S16, nullptr},                        // a lone - is a name
+    };
+    for (const Case& c : cases) {
+        const Scan s = scan(c.args);
+        ASSERT_TRUE(s.command.run) << s.err;
+        EXPECT_EQ(s.command.settings.output_type, c.type);
+        EXPECT_STREQ(s.command.settings.output_name, "out.wav");
+        if (c.side_info == nullptr) {
+            EXPECT_EQ(s.command.settings.side_info_name, nullptr);
+        } else {
+            EXPECT_STREQ(s.command.settings.side_info_name, c.side_info);
+        }
+    }
+}
+
+TEST(ZlxCommandLine, HelpPrintsUsageAndEndsWithZero) {
+    const Scan s = scan({"in.zlx", "-h", "out.wav"});
+    EXPECT_FALSE(s.command.run);
+    EXPECT_EQ(s.command.exit_status, 0);
+    EXPECT_EQ(s.err, "");
+    EXPECT_NE(s.out.find("zeltodec [options] in.zlx out.wav\n"), std::string::npos);
+    EXPECT_NE(s.out.find("-z file\t"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// The Layer III frame parser with its copy tap on arbitrary byte streams.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "mp3_combiner/mp3_parser.h"
+
+namespace {
+
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+int read_memory(void* context, uint8_t* buffer, int count) {
+    MemorySource& source = *static_cast<MemorySource*>(context);
+    const size_t left = source.size - source.position;
+    const size_t n = size_t(count) < left ? size_t(count) : left;
+    if (buffer != nullptr) std::memcpy(buffer, source.data + source.position, n);
+    source.position += n;
+    return int(n);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    mp3_set_allocator(std::malloc, std::free);
+    MemorySource source{data, size, 0};
+    Mp3Stream* stream = mp3_open(read_memory, &source);
+    if (stream == nullptr) return 0;
+    static uint8_t copy[4096];
+    // Every parsed frame consumes at least its header.
+    for (size_t frames = 0; frames <= size / 4 + 1; ++frames) {
+        bits_copy_start(stream->main_data, copy, sizeof copy);
+        const int result = mp3_read_frame(stream);
+        const int copied = bits_copy_end(stream->main_data);
+        if (copied < 0 || copied > int(sizeof copy)) __builtin_trap();
+        if (result != 0) break;
+    }
+    mp3_close(stream);
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The pipeline of zeltolame: decode MPEG audio input with the external
+// encoder, split the input into low band and side info in this process,
+// encode the low band to MP3, and combine the two into the output file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wrapper/wrapper_options.h"
+
+// Fixed temporary names in the working directory: one run per directory.
+inline constexpr const char* TEMP_DECODED_INPUT = "zelto.temp.in.wav";
+inline constexpr const char* TEMP_LOW_BAND = "zelto.temp.wav";
+inline constexpr const char* TEMP_SIDE_INFO = "zelto.temp.zt";
+inline constexpr const char* TEMP_MP3 = "zelto.temp.mp3";
+
+// The encoder settings and bit rates that follow from the command line.
+struct PipelineModes {
+    int average_bitrate = 64; // kbit/s, before the side info is taken off
+    int max_bitrate = 128;    // kbit/s
+    int resample_to_32k = 0;
+    int band = -1; // -1 half-rate low band, 0..3 full-rate
+};
+
+// Derives the modes from the bit rates the user gave (0 for none).
+PipelineModes derive_modes(int average_bitrate, int max_bitrate);
+
+// True when the name ends in ".mp1", ".mp2" or ".mp3" (letters in any case)
+// after at least one more character.
+bool is_mpeg_audio_name(const std::string& name);
+
+// The argument list of the encode run: the kept arguments, then the derived
+// bit rates (`lame_abr_kbps` already reduced by the side info), the fixed
+// options, the temporary files, and the low-band rate in kHz.
+std::vector<std::string> encode_run_arguments(const std::vector<std::string>& kept_arguments,
+                                              int lame_abr_kbps, int max_bitrate_kbps,
+                                              int low_band_rate_hz);
+
+// The two in-process stages, replaceable so that the pipeline can be checked
+// on its own.
+struct PipelineStages {
+    // Writes TEMP_LOW_BAND and TEMP_SIDE_INFO from `input_name`; returns the
+    // low-band rate in Hz and leaves the side-info bit rate (bit/s) in
+    // *side_info_bps, or returns a negative value after its own message.
+    int (*encode)(const char* input_name, int resample_to_32k, int band, int* side_info_bps);
+    // Combines the open MP3 and side-info streams into the open output.
+    void (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output);
+};
+
+// Runs the whole pipeline on a completed scan; returns the exit status.
+// `settings.input_name` becomes the decoded temporary file for MPEG input.
+int run_pipeline(WrapperSettings& settings, const PipelineStages& stages);

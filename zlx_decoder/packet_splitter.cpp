@@ -1,0 +1,71 @@
+#include "zlx_decoder/packet_splitter.h"
+
+namespace {
+
+constexpr uint8_t SYNC[4] = {0xD6, 0x53, 0xD6, 0xFD};
+constexpr size_t CONFIGURATION_MIN_LENGTH = 7; // up to the byte that holds block_mode
+constexpr size_t CHANGE_MIN_LENGTH = 3;
+constexpr uint8_t FILL_BYTE = 0x55;
+
+// Length of the configuration packet at `p`, or 0 when there is none whole.
+size_t configuration_length(const uint8_t* p, size_t available) {
+    if (available < 5) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (p[i] != SYNC[i]) return 0;
+    if ((p[4] & 0xC0) != 0) return 0;
+    const size_t length = p[4] & 0x3F;
+    return length >= CONFIGURATION_MIN_LENGTH && length <= available ? length : 0;
+}
+
+// Length of the change packet with sequence `sequence` at `p`, or 0. A fill
+// byte 0x55 reads as a change packet of sequence 1 and 21 bytes; a run of
+// fill is never one.
+size_t change_length(const uint8_t* p, size_t available, int sequence) {
+    if (available < 1 || sequence < 0 || (p[0] >> 6) != sequence) return 0;
+    const size_t length = p[0] & 0x3F;
+    if (length < CHANGE_MIN_LENGTH || length > available) return 0;
+    for (size_t i = 0; i < length; ++i)
+        if (p[i] != FILL_BYTE) return length;
+    return 0;
+}
+
+} // namespace
+
+int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t length,
+                        std::FILE* out) {
+    ++s.frames;
+    size_t position = 0;
+    bool frame_broken = false;
+    // The count is taken afresh after each packet: a configuration packet
+    // that opens the frame decides how many blocks the frame itself holds.
+    for (int block = 0; block < s.packets_per_frame; ++block) {
+        ++s.blocks;
+        const uint8_t* p = ancillary + position;
+        const size_t available = length - position;
+        size_t packet = 0;
+        if (!frame_broken) {
+            if ((packet = configuration_length(p, available)) != 0) {
+                s.packets_per_frame = (p[6] & 0x40) != 0 ? 3 : 2;
+                s.expected_sequence = 1;
+                s.in_step = true;
+            } else if ((packet = change_length(p, available, s.expected_sequence)) != 0) {
+                s.expected_sequence = (s.expected_sequence + 1) % 3;
+            } else {
+                // The rest of this frame's packets were dropped with it.
+                frame_broken = true;
+                s.in_step = false;
+                if (s.expected_sequence >= 0) s.expected_sequence = (s.expected_sequence + 1) % 3;
+            }
+        } else if (s.expected_sequence >= 0) {
+            s.expected_sequence = (s.expected_sequence + 1) % 3;
+        }
+        if (packet != 0 && s.in_step) {
+            if (std::fwrite(p, 1, packet, out) != packet) return 0;
+        } else {
+            ++s.lost_blocks;
+            if (std::fputc(LOST_BLOCK_ENTRY, out) == EOF) return 0;
+        }
+        position += packet;
+    }
+    return 1;
+}

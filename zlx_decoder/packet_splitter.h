@@ -1,0 +1,32 @@
+// Taking side-info packets out of one frame's ancillary data.
+//
+// The combiner puts each frame's packets (two, or three for 384-sample
+// blocks) at the start of the frame's ancillary data, whole and in stream
+// order, followed by fill bytes. Packets it had to drop leave their blocks
+// without one. The splitter keeps one entry per block in the stream it
+// writes, so the decoder stays aligned: a block without its packet gets
+// the one-byte entry LOST_BLOCK_ENTRY, which the decoder's reader refuses
+// after consuming exactly that byte. Change packets after a lost block code
+// their changes against a state the decoder never saw, so they too are
+// written as lost entries, up to the next configuration packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr uint8_t LOST_BLOCK_ENTRY = 0xFF;
+
+struct PacketSplitter {
+    int packets_per_frame = 2;  // set by each configuration packet to 2 or 3
+    int expected_sequence = -1; // of the next change packet; -1 before a configuration packet
+    bool in_step = false;       // false until a configuration packet after a loss
+    long frames = 0;
+    long blocks = 0;
+    long lost_blocks = 0;
+};
+
+// Splits the ancillary bytes of one frame into its blocks' entries and
+// appends them to `out`. Returns 1, or 0 when `out` refused a byte.
+int split_frame_packets(PacketSplitter& splitter, const uint8_t* ancillary, size_t length,
+                        std::FILE* out);

@@ -1,0 +1,35 @@
+// The command line of zeltodec: play back a .zlx file made by zeltolame in
+// full band. The MPEG audio is decoded to the low band, the side info is
+// taken from the frames' ancillary data, and the decoder rebuilds the upper
+// half of the band from the two.
+#pragma once
+
+#include <cstdio>
+
+#include "sample_file/sample_file.h"
+
+struct ZlxSettings {
+    SampleFileType output_type = WAV_S16;
+    const char* input_name = nullptr;     // the .zlx file
+    const char* output_name = nullptr;    // the full-band file to write
+    const char* side_info_name = nullptr; // -z: also keep the extracted side-info stream
+};
+
+// What the scan decided: run with `settings`, or end at once with `exit_status`.
+struct ZlxCommand {
+    bool run = false;
+    int exit_status = 0;
+    ZlxSettings settings;
+};
+
+// Scans argv; the usage text goes to `out`, usage errors to `err`.
+ZlxCommand parse_zlx_command_line(int argc, const char* const* argv, std::FILE* out,
+                                  std::FILE* err);
+
+// Extracts, decodes and rebuilds; returns 0 after success, 1 after a
+// message. Temporary files live in a fresh directory under $TMPDIR (or
+// /tmp) and are removed on every path.
+int run_zlx_decode(const ZlxSettings& settings);
+
+// The whole program: scan, then run.
+int zlx_decoder_main(int argc, const char* const* argv);
