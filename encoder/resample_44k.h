@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
 inline constexpr int RESAMPLE_44K_STAGE1_RING = 81;
@@ -16,13 +17,14 @@ inline constexpr int32_t RESAMPLE_44K_CLOCK_START = -707784;
 inline constexpr int32_t RESAMPLE_44K_CLOCK_STEP = 65536;    // per eighth of an input frame
 inline constexpr int32_t RESAMPLE_44K_CLOCK_PERIOD = 722534; // per output frame
 
-// Every ring keeps each value twice so the filters read contiguous memory.
+// Every ring keeps each value twice so the filters read contiguous memory;
+// both channels sit side by side in each entry.
 struct Resample44kState {
-    double stage1[MAX_CHANNELS][2 * RESAMPLE_44K_STAGE1_RING];
-    double ring_a[MAX_CHANNELS][2 * RESAMPLE_44K_RING_A];
-    double ring_b[MAX_CHANNELS][2 * RESAMPLE_44K_RING_B];
-    double ring_c[MAX_CHANNELS][2 * RESAMPLE_44K_RING_C];
-    double pair[MAX_CHANNELS][2]; // eight-times-rate values around the output
+    ChannelPair stage1[2 * RESAMPLE_44K_STAGE1_RING];
+    ChannelPair ring_a[2 * RESAMPLE_44K_RING_A];
+    ChannelPair ring_b[2 * RESAMPLE_44K_RING_B];
+    ChannelPair ring_c[2 * RESAMPLE_44K_RING_C];
+    ChannelPair pair[2]; // eight-times-rate values around the output
     int stage1_index;             // 0..80
     int a_index;                  // 0..19
     int b_index;                  // 0..7

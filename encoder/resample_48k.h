@@ -3,15 +3,17 @@
 // half-sample interpolation.
 #pragma once
 
+#include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
 inline constexpr int RESAMPLE_48K_STAGE1_RING = 101;
 inline constexpr int RESAMPLE_48K_STAGE2_RING = 20;
 
-// Every ring keeps each value twice so the filters read contiguous memory.
+// Every ring keeps each value twice so the filters read contiguous memory;
+// both channels sit side by side in each entry.
 struct Resample48kState {
-    double stage1[MAX_CHANNELS][2 * RESAMPLE_48K_STAGE1_RING];
-    double stage2[MAX_CHANNELS][2 * RESAMPLE_48K_STAGE2_RING];
+    ChannelPair stage1[2 * RESAMPLE_48K_STAGE1_RING];
+    ChannelPair stage2[2 * RESAMPLE_48K_STAGE2_RING];
     int stage1_index; // 0..100
     int stage2_index; // 0..19
     int phase;        // 0..2; 1 at the start

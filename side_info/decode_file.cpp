@@ -156,11 +156,10 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
 
 void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int channels,
                 bool half_rate) {
-    constexpr int CHUNK = DECODER_CHUNK;
-    double(&low_in)[CHUNK][MAX_CHANNELS] = st.low_in;
-    double(&high_in)[CHUNK][MAX_CHANNELS] = st.high_in;
-    double(&low_out)[2 * CHUNK][MAX_CHANNELS] = st.low_out;
-    double(&high_out)[2 * CHUNK][MAX_CHANNELS] = st.high_out;
+    auto& low_in = st.low_in;
+    auto& high_in = st.high_in;
+    auto& low_out = st.low_out;
+    auto& high_out = st.high_out;
     int16_t frame[MAX_CHANNELS] = {0, 0};
     int16_t out[MAX_CHANNELS];
 
@@ -169,7 +168,7 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
         // Take in the frames of a run of steps, synthesize the run, then take
         // both paths through their interpolators (or the delay line) in one go.
         int steps = 0;
-        for (; more && steps < CHUNK; ++steps) {
+        for (; more && steps < DECODER_CHUNK; ++steps) {
             if (half_rate) {
                 for (int c = 0; c < channels; ++c) low_in[steps][c] = frame[c];
             } else {
@@ -240,7 +239,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
                 SampleFileType output_type) {
     std::fputs("Decode\n", stderr);
 
-    // About 20 kB of filter state: on the heap, so a decode needs no large stack.
+    // About 22 kB of filter state and buffers: on the heap, so a decode needs no large stack.
     auto* st = new (std::nothrow) DecoderState{};
     DelayLine* delay = nullptr;
     if (st != nullptr) {

@@ -114,26 +114,30 @@ void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, 
         }
     }
 
-    for (int c = 0; c < channels; ++c) {
-        // A silent band or tone adds a zero (of either sign), which leaves the
-        // sum as it is: it is skipped.
-        double h = 0.0;
-        for (int j = 0; j < NOISE_BANDS; ++j) {
+    // The channels' sums run side by side; each adds its bands and then its
+    // tones in order. A silent band or tone adds a zero (of either sign),
+    // which leaves a sum as it is: it is skipped.
+    double h[MAX_CHANNELS] = {0.0, 0.0};
+    for (int j = 0; j < NOISE_BANDS; ++j) {
+        const double band = sub[NOISE_BANDS - 1 - j];
+        for (int c = 0; c < channels; ++c) {
             const uint32_t gain = s.gain_now[c][j] >> 16;
-            if (gain != 0) h += static_cast<double>(gain) * sub[NOISE_BANDS - 1 - j] / 65536.0;
+            if (gain != 0) h[c] += static_cast<double>(gain) * band / 65536.0;
             if (active) s.gain_now[c][j] += static_cast<uint32_t>(s.gain_step[c][j]);
         }
-        for (int k = 0; k < TONE_SLOTS; ++k) {
+    }
+    for (int k = 0; k < TONE_SLOTS; ++k) {
+        for (int c = 0; c < channels; ++c) {
             const int32_t amplitude = s.amplitude_now[c][k] >> 16;
-            if (amplitude != 0) h += sine[s.phase[k]] * static_cast<double>(amplitude);
+            if (amplitude != 0) h[c] += sine[s.phase[k]] * static_cast<double>(amplitude);
             if (active) {
                 s.amplitude_now[c][k] =
                     static_cast<int32_t>(static_cast<uint32_t>(s.amplitude_now[c][k]) +
                                          static_cast<uint32_t>(s.amplitude_step[c][k]));
             }
         }
-        high[c] = h;
     }
+    for (int c = 0; c < channels; ++c) high[c] = h[c];
 
     s.block_position += 2;
     if (s.block_position >= s.block_length) s.block_position = 0;

@@ -111,8 +111,15 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
     long last_payload_end = 0;
     for (;;) {
         bits_copy_start(stream.main_data, main_data, MAIN_DATA_CAPACITY);
-        if (mp3_read_frame(&stream) != MP3_FRAME_OK) break;
-        const long main_length = bits_copy_end(stream.main_data);
+        const int result = mp3_read_frame(&stream);
+        long main_length = bits_copy_end(stream.main_data);
+        // A frame whose header and side information were read but whose main
+        // data could not be walked (the combiner cuts main data that does not
+        // fit the largest frame) still holds its place; its blocks are lost.
+        const bool placed = result == MP3_FRAME_OK ||
+                            (result == MP3_INVALID_FRAME && stream.status == MP3_STATUS_PARSED);
+        if (!placed) break;
+        if (result != MP3_FRAME_OK) main_length = MAIN_DATA_CAPACITY;
         const long crc = (stream.header[1] & 1) == 0 ? 2 : 0;
         const long length = frame_length(stream);
         const long payload_length = length - 4 - crc - stream.side_info_length;

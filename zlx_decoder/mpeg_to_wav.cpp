@@ -76,12 +76,21 @@ int decode_mpeg_to_wav(const char* mpeg_name, const char* wav_name) {
     int16_t samples[4608];
     bool decoded = true;
     bool written = true;
+    bool any_audio = false;
     for (;;) {
         size_t bytes = 0;
         const int result = mpg123_read(decoder.handle, samples, sizeof samples, &bytes);
         const int count = int(bytes / sizeof samples[0]);
         if (count > 0 && sample_write_16(samples, count) != 1) written = false;
+        any_audio = any_audio || count > 0;
         if (result == MPG123_DONE) break;
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT && any_audio) {
+            // Bytes after the last frame that are not audio: the side info
+            // ended there too.
+            std::fprintf(stderr, "Warning: \"%s\" ends with bytes that are not MPEG audio\n",
+                         mpeg_name);
+            break;
+        }
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
             std::fprintf(stderr, "MPEG audio decoding of \"%s\" failed: %s\n", mpeg_name,
                          mpg123_strerror(decoder.handle));

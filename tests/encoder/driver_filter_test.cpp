@@ -56,7 +56,7 @@ FilterRun run_band_lowpass(int band, int channels, double amplitude, double f, i
     return run;
 }
 
-TEST(Halfband, TableFormsTheSpecifiedHalfbandResponse) {
+TEST(Halfband, TapsFormAHalfbandLowpass) {
     // The full 167-tap filter: the 84 listed taps at odd distances, 0.5 in the middle.
     double taps[167] = {};
     for (int t = 0; t < HALFBAND_TAPS; ++t) taps[2 * t] = HALFBAND_TAP_VALUES[t];

@@ -218,6 +218,10 @@ void expect_exact_parse(const Bytes& file, int version, int sample_rate, int cha
     }
 }
 
+void PrintTo(const LameFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
 class ParserOnLameFiles : public ::testing::TestWithParam<LameFile> {};
 
 TEST_P(ParserOnLameFiles, EveryFrameParsesAndCopiesExactlyItsMainData) {
@@ -352,6 +356,7 @@ struct Granule {
     int scalefac_compress = 0;
     int window_switching_flag = 0;
     int block_type = 0;
+    int mixed_block_flag = 0;
     std::array<int, 3> table_select{};
     int region0_count = 0, region1_count = 0;
     int count1table_select = 1; // table B: four bits per quadruple
@@ -365,7 +370,7 @@ void put_granule(BitWriter& w, const Granule& g, bool mpeg1) {
     w.put(static_cast<unsigned>(g.window_switching_flag), 1);
     if (g.window_switching_flag != 0) {
         w.put(static_cast<unsigned>(g.block_type), 2);
-        w.put(0, 1);
+        w.put(static_cast<unsigned>(g.mixed_block_flag), 1);
         w.put(static_cast<unsigned>(g.table_select[0]), 5);
         w.put(static_cast<unsigned>(g.table_select[1]), 5);
         w.put(0, 9);
@@ -383,10 +388,11 @@ void put_granule(BitWriter& w, const Granule& g, bool mpeg1) {
 // An MPEG-1 mono frame: `header` (4 bytes), [CRC], side information, then
 // `main` at the start of the payload, the rest of the payload zero.
 Bytes mpeg1_mono_frame(std::array<std::uint8_t, 4> header, int main_data_begin, const Granule& g0,
-                       const Granule& g1, const Bytes& main, int frame_length) {
+                       const Granule& g1, const Bytes& main, int frame_length, unsigned scfsi = 0) {
     BitWriter side;
     side.put(static_cast<unsigned>(main_data_begin), 9);
-    side.put(0, 5 + 4); // private bits, scfsi
+    side.put(0, 5); // private bits
+    side.put(scfsi, 4);
     put_granule(side, g0, true);
     put_granule(side, g1, true);
     Bytes frame(header.begin(), header.end());
@@ -702,6 +708,147 @@ TEST(ParserScaleFactors, Mpeg2RangesIntensityAndPreflag) {
         for (std::size_t b = 0; b < c.fields1.size(); ++b)
             EXPECT_EQ(s.scalefac_long[1][b], c.fields1[b].second) << "channel 1 band " << b;
         EXPECT_EQ(static_cast<long>(parsed[0].main_data.size()), (31 + c.length1 + 7) / 8);
+    }
+}
+
+// One scale factor in transmission order: long band, or short band and window.
+struct ScaleFactorSlot {
+    bool is_long;
+    int band, window, bits;
+};
+
+std::vector<ScaleFactorSlot> mpeg1_slots(int slen1, int slen2, int block_type, int mixed,
+                                         unsigned scfsi, int granule) {
+    std::vector<ScaleFactorSlot> slots;
+    const auto shorts = [&](int from, int to, int bits) {
+        for (int band = from; band < to; ++band)
+            for (int w = 0; w < 3; ++w)
+                slots.push_back({false, band, w, bits});
+    };
+    if (block_type == 2) {
+        if (mixed != 0) {
+            for (int band = 0; band < 8; ++band)
+                slots.push_back({true, band, 0, slen1});
+            shorts(3, 6, slen1);
+        } else {
+            shorts(0, 6, slen1);
+        }
+        shorts(6, 12, slen2);
+        return slots;
+    }
+    const int group_start[5] = {0, 6, 11, 16, 21};
+    for (int group = 0; group < 4; ++group) {
+        if (granule == 1 && ((scfsi >> (3 - group)) & 1) != 0) continue;
+        for (int band = group_start[group]; band < group_start[group + 1]; ++band)
+            slots.push_back({true, band, 0, group < 2 ? slen1 : slen2});
+    }
+    return slots;
+}
+
+std::vector<ScaleFactorSlot> lsf_slots(const std::array<int, 4>& slen,
+                                       const std::array<int, 4>& counts, int block_type,
+                                       int mixed) {
+    std::vector<ScaleFactorSlot> order;
+    if (block_type != 2) {
+        for (int band = 0; band < 21; ++band)
+            order.push_back({true, band, 0, 0});
+    } else {
+        if (mixed != 0)
+            for (int band = 0; band < 6; ++band)
+                order.push_back({true, band, 0, 0});
+        for (int band = mixed != 0 ? 3 : 0; band < 13; ++band)
+            for (int w = 0; w < 3; ++w)
+                order.push_back({false, band, w, 0});
+    }
+    std::vector<ScaleFactorSlot> slots;
+    std::size_t next = 0;
+    for (int part = 0; part < 4; ++part)
+        for (int k = 0; k < counts[part]; ++k, ++next) {
+            slots.push_back(order[next]);
+            slots.back().bits = slen[part];
+        }
+    return slots;
+}
+
+TEST(ParserScaleFactors, EveryBlockKindReadsItsBandsWithTheirSizes) {
+    // Granules holding nothing but scale factors, each a distinct value; the
+    // stored scale factors must be those values in their bands.
+    struct Case {
+        const char* what;
+        bool mpeg1;
+        int scalefac_compress, block_type, mixed;
+        unsigned scfsi;            // MPEG-1: groups granule 1 takes from granule 0
+        std::array<int, 4> slen;   // MPEG-1: slen1, slen2
+        std::array<int, 4> counts; // MPEG-2: bands per part
+    };
+    const Case cases[] = {
+        {"MPEG-1 long", true, 15, 0, 0, 0x0, {4, 3}, {}},
+        {"MPEG-1 long, scfsi groups 0 and 2", true, 15, 0, 0, 0xA, {4, 3}, {}},
+        {"MPEG-1 long, all groups reused", true, 9, 0, 0, 0xF, {2, 2}, {}},
+        {"MPEG-1 short (scfsi does not apply)", true, 15, 2, 0, 0xF, {4, 3}, {}},
+        {"MPEG-1 mixed", true, 14, 2, 1, 0x0, {4, 2}, {}},
+        {"MPEG-1 start block", true, 7, 1, 0, 0x0, {1, 3}, {}},
+        {"MPEG-2 long, below 400", false, 399, 0, 0, 0, {4, 4, 3, 3}, {6, 5, 5, 5}},
+        {"MPEG-2 short, below 400", false, 399, 2, 0, 0, {4, 4, 3, 3}, {9, 9, 9, 9}},
+        {"MPEG-2 mixed, below 400", false, 399, 2, 1, 0, {4, 4, 3, 3}, {6, 9, 9, 9}},
+        {"MPEG-2 short, 400 to 499", false, 499, 2, 0, 0, {4, 4, 3, 0}, {9, 9, 12, 6}},
+        {"MPEG-2 long, 500 and above", false, 511, 3, 0, 0, {3, 2, 0, 0}, {11, 10, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<std::array<int, 22>, 2> expected_long{};
+        std::array<std::array<std::array<int, 3>, 13>, 2> expected_short{};
+        std::vector<bool> checked_long(22), checked_short(39);
+        BitWriter main;
+        std::array<int, 2> bits{};
+        for (int gr = 0; gr < (c.mpeg1 ? 2 : 1); ++gr) {
+            const auto slots =
+                c.mpeg1 ? mpeg1_slots(c.slen[0], c.slen[1], c.block_type, c.mixed, c.scfsi, gr)
+                        : lsf_slots(c.slen, c.counts, c.block_type, c.mixed);
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                const ScaleFactorSlot& slot = slots[k];
+                const int value = static_cast<int>(k * 7 + 3 + gr * 5) & ((1 << slot.bits) - 1);
+                main.put(static_cast<unsigned>(value), slot.bits);
+                bits[gr] += slot.bits;
+                if (slot.is_long) {
+                    expected_long[0][slot.band] = value;
+                    checked_long[slot.band] = true;
+                } else {
+                    expected_short[0][slot.band][slot.window] = value;
+                    checked_short[slot.band * 3 + slot.window] = true;
+                }
+            }
+        }
+        Granule g0 = count1_only(bits[0]);
+        Granule g1 = count1_only(bits[1]);
+        for (Granule* g : {&g0, &g1}) {
+            g->scalefac_compress = c.scalefac_compress;
+            g->window_switching_flag = c.block_type != 0 ? 1 : 0;
+            g->block_type = c.block_type;
+            g->mixed_block_flag = c.mixed;
+        }
+        const Bytes frame =
+            c.mpeg1 ? mpeg1_mono_frame(MONO_128, 0, g0, g1, main.bytes, MONO_128_LENGTH, c.scfsi)
+                    : lsf_stereo_frame(0x40, g0, count1_only(0), main.bytes);
+        std::vector<Mp3Stream> states;
+        const auto parsed = parse_all(frame, 1, &states);
+        ASSERT_EQ(parsed[0].result, 0);
+        const Mp3Stream& s = states[0];
+        for (int band = 0; band < 22; ++band) {
+            if (checked_long[band]) {
+                EXPECT_EQ(s.scalefac_long[0][band], expected_long[0][band]) << "long " << band;
+            }
+        }
+        for (int k = 0; k < 39; ++k) {
+            if (checked_short[k]) {
+                EXPECT_EQ(s.scalefac_short[0][k / 3][k % 3], expected_short[0][k / 3][k % 3])
+                    << "short " << k / 3 << " window " << k % 3;
+            }
+        }
+        for (int gr = 0; gr < (c.mpeg1 ? 2 : 1); ++gr)
+            EXPECT_EQ(s.granule[gr][0].fixup_bits, 0) << "granule " << gr;
+        EXPECT_EQ(s.granule[0][0].preflag, c.scalefac_compress >= 500 && !c.mpeg1 ? 1 : 0);
+        EXPECT_EQ(static_cast<long>(parsed[0].main_data.size()), (main.bits + 7) / 8);
     }
 }
 

@@ -16,8 +16,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A folder per test: the tests of this file may run side by side.
 std::string temp_path(const std::string& name) {
-    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "containers_test";
+    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "containers_test" /
+                     testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }

@@ -113,32 +113,37 @@ struct Packer {
     }
 };
 
-// Mono or stereo, quantization 0, no bands, 576-sample blocks, no transient;
-// tone slot 0 at `pos` with level code `code` in every channel.
-Bytes config_packet(int channels, int pos, int code) {
+// Quantization 0, 576-sample blocks, no transient; in every channel tone
+// slot 0 (when `pos` is not -1) at level code `tone_code`, and `bands` bands
+// at level code `band_code`.
+Bytes config_packet(int channels, int pos, int tone_code, int bands = 0, int band_code = 0) {
     Packer p;
     for (uint32_t sync : {0xD6u, 0x53u, 0xD6u, 0xFDu, 0u}) p.put(sync, 8);
-    p.put(0, 3);       // band_count
-    p.put(0, 2);       // quantization
+    p.put(static_cast<uint32_t>(bands), 3);
+    p.put(0, 2); // quantization
     p.put(static_cast<uint32_t>(channels), 3);
-    p.put(0, 2);       // block_mode
-    p.put(0, 1);       // transient
-    p.put(0b1000, 4);  // tone flags
-    p.put(static_cast<uint32_t>(pos), 7);
-    for (int c = 0; c < channels; ++c) p.put(static_cast<uint32_t>(code), 6);
+    p.put(0, 2); // block_mode
+    p.put(0, 1); // transient
+    p.put(pos >= 0 ? 0b1000 : 0, 4);
+    if (pos >= 0) p.put(static_cast<uint32_t>(pos), 7);
+    for (int c = 0; c < channels; ++c) {
+        if (pos >= 0) p.put(static_cast<uint32_t>(tone_code), 6);
+        for (int j = 0; j < bands; ++j) p.put(static_cast<uint32_t>(band_code), 6);
+    }
     p.bytes[4] = static_cast<uint8_t>(p.bytes.size());
     return p.bytes;
 }
 
-// Nothing changes: the tone stays, its position and levels move by 0.
-Bytes unchanged_packet(int sequence, int channels) {
+// Nothing changes: the tone (if on) stays, positions and levels move by 0.
+Bytes unchanged_packet(int sequence, int channels, bool tone = true, int bands = 0) {
     Packer p;
     p.put(static_cast<uint32_t>(sequence), 2);
     p.put(0, 6);
     p.put(0, 1);
-    p.put(0b1000, 4);
-    p.put(0b1000, 4); // position change 0 in table 2
-    for (int c = 0; c < channels; ++c) p.put(0b10, 2); // level change 0 in table 0
+    p.put(tone ? 0b1000 : 0, 4);
+    if (tone) p.put(0b1000, 4); // position change 0 in table 2
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < (tone ? 1 : 0) + bands; ++i) p.put(0b10, 2); // level change 0, table 0
     p.bytes[0] |= static_cast<uint8_t>(p.bytes.size());
     return p.bytes;
 }
@@ -274,6 +279,33 @@ TEST(DecodeFile, ChannelCountMismatchFailsEveryBlock) {
     const Wav out = read_wav(path("mismatch_out.wav"));
     ASSERT_EQ(out.samples.size(), 1152u);
     for (std::size_t i = 68; i < out.samples.size(); ++i) ASSERT_EQ(out.samples[i], low[i - 68]) << i;
+}
+
+// After a failed block the levels are cleared, and the next change packet
+// adds its changes to the cleared values: a band at unit level, a rejected
+// packet, then "no change" leaves the band silent, not back at unit level.
+TEST(DecodeFile, ChangesAfterAFailedBlockStartFromTheClearedLevels) {
+    write_wav(path("quiet.wav"), 1, 16000, std::vector<int16_t>(3 * 288, 0));
+    Bytes stream = config_packet(1, -1, 0, 1, 47);
+    stream.push_back(0xC2); // sequence 3: rejected, one byte consumed
+    const Bytes change = unchanged_packet(1, 1, false, 1);
+    stream.insert(stream.end(), change.begin(), change.end());
+    write_bytes(path("cleared.zt"), stream);
+
+    const Decoded run = decode(path("quiet.wav"), path("cleared_out.wav"), path("cleared.zt"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.messages.ends_with("1 audio channel\n" + NO_DATA)) << run.messages;
+
+    const Wav out = read_wav(path("cleared_out.wav"));
+    ASSERT_EQ(out.samples.size(), 3u * 576);
+    auto energy = [&](std::size_t from, std::size_t to) {
+        double e = 0.0;
+        for (std::size_t i = from; i < to; ++i) e += static_cast<double>(out.samples[i]) * out.samples[i];
+        return e;
+    };
+    EXPECT_GT(energy(200, 576), 1e6);             // the band sounds in the first block
+    EXPECT_GT(energy(576, 1152), energy(1152 - 100, 1152) * 10.0); // fades in the second
+    EXPECT_EQ(energy(1152 + 140, 1728), 0.0);     // and stays silent in the third
 }
 
 TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {

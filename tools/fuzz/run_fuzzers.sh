@@ -15,7 +15,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
     -DZELTO_BUILD_FUZZERS=ON -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_TOOLS=OFF >/dev/null
 targets=${*:-$(cd "$root/tools/fuzz/corpus" && ls)}
 for target in $targets; do
-    cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "$target" >/dev/null
+    cmake --build "$build" -j2 --target "$target" >/dev/null
 done
 mkdir -p "$build/findings"
 status=0

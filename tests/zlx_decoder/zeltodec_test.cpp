@@ -1,0 +1,161 @@
+// zeltodec as a program, on files zeltolame made with the real lame: the
+// side info it takes out of the frames is what the encoder wrote, the output
+// is full band, and nothing is left behind on any path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sample_file/sample_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BIN = ZELTO_BINARY_DIR;
+const std::string ZELTOLAME = BIN + "/wrapper/zeltolame";
+const std::string ZELTOCODEC = BIN + "/codec_tool/zeltocodec";
+const std::string ZELTODEC = BIN + "/zlx_decoder/zeltodec";
+const std::string ZELTOCOMBINE = BIN + "/mp3_combiner/zeltocombine";
+const std::string EXAMPLE = std::string(ZELTO_TEST_DATA_DIR) + "/../../examples/example.wav";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct WavShape {
+    int rate = 0, channels = 0, length = 0;
+};
+
+WavShape shape_of(const fs::path& path) {
+    WavShape shape;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return shape;
+    if (const SampleInfo* info = sample_reader_open(f)) {
+        shape = {info->rate, info->channels, 0};
+        int16_t frame[2];
+        while (sample_read_16(frame, info->channels) == info->channels) ++shape.length;
+    }
+    std::fclose(f);
+    return shape;
+}
+
+class Zeltodec : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lame";
+        dir_ = fs::path(BIN) / "zeltodec_test" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "tmp");
+    }
+    // Runs a command in the scratch directory with TMPDIR inside it; stderr
+    // goes to err.txt.
+    int run(const std::string& command) {
+        const std::string line = "cd '" + dir_.string() + "' && TMPDIR='" + (dir_ / "tmp").string() +
+                                 "' " + command + " >out.txt 2>err.txt";
+        const int status = std::system(line.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string err() { return slurp(dir_ / "err.txt"); }
+    bool temporary_dir_empty() { return fs::is_empty(dir_ / "tmp"); }
+    fs::path dir_;
+};
+
+TEST_F(Zeltodec, ExtractsTheEncodersSideInfoAndRebuildsTheFullBand) {
+    struct Case {
+        const char* abr;
+        const char* band; // the encoder mode zeltolame picks for that rate
+        int low_rate;
+    };
+    for (const Case c : {Case{"64", "-1", 22050}, Case{"96", "0", 44100}, Case{"128", "1", 44100}}) {
+        SCOPED_TRACE(std::string("--abr ") + c.abr);
+        ASSERT_EQ(run(ZELTOLAME + " --quiet --abr " + c.abr + " '" + EXAMPLE + "' in.zlx"), 0)
+            << err();
+        ASSERT_EQ(run(ZELTOCODEC + " -e -b " + c.band + " '" + EXAMPLE + "' low.wav ref.zt"), 0);
+        ASSERT_EQ(run(ZELTODEC + " -z got.zt in.zlx out.wav"), 0) << err();
+        EXPECT_EQ(err().find("lost"), std::string::npos) << err();
+        EXPECT_EQ(err().find("Cannot read auxilliary data"), std::string::npos);
+
+        // The combiner writes no frame without packets and drops what is left
+        // after the last frame: the extracted stream is a prefix of the encoder's.
+        const std::string got = slurp(dir_ / "got.zt");
+        const std::string ref = slurp(dir_ / "ref.zt");
+        ASSERT_GT(got.size(), ref.size() * 9 / 10);
+        EXPECT_EQ(got, ref.substr(0, got.size()));
+
+        const WavShape out = shape_of(dir_ / "out.wav");
+        EXPECT_EQ(out.rate, 44100);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_GT(out.length, 44100 * 39 / 10);
+        EXPECT_TRUE(temporary_dir_empty());
+        (void)c.low_rate;
+    }
+}
+
+TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 64 --tt Title --ta Artist '" + EXAMPLE + "' in.zlx"), 0)
+        << err();
+    ASSERT_EQ(run(ZELTODEC + " -z clean.zt in.zlx clean.wav"), 0) << err();
+    {
+        std::ofstream garbage(dir_ / "garbage.zlx", std::ios::binary);
+        garbage << slurp(dir_ / "in.zlx");
+        for (int i = 0; i < 3000; ++i) garbage.put(char(i * 37 % 251));
+    }
+    ASSERT_EQ(run(ZELTODEC + " -z garbage.zt garbage.zlx garbage.wav"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "clean.zt"), slurp(dir_ / "garbage.zt"));
+    EXPECT_FALSE(slurp(dir_ / "clean.zt").empty());
+}
+
+TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
+    // Full 160 kbit/s MPEG-2 frames leave no room for the side info of
+    // noisy blocks: the combiner drops their packets.
+    ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 noise.wav synth 3 whitenoise vol 0.7"), 0);
+    ASSERT_EQ(run(ZELTOCODEC + " -e noise.wav low.wav ref.zt"), 0);
+    ASSERT_EQ(run("lame --quiet -b 160 --resample 22.05 -t low.wav low.mp3"), 0);
+    ASSERT_EQ(run(ZELTOCOMBINE + " low.mp3 ref.zt dropped.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTODEC + " -z got.zt dropped.zlx out.wav"), 0) << err();
+    const std::string messages = err();
+    EXPECT_NE(messages.find("lost"), std::string::npos) << messages;
+    // One entry per block: a lost block is one byte, an intact one its packet.
+    const WavShape low = shape_of(dir_ / "low.wav");
+    const WavShape out = shape_of(dir_ / "out.wav");
+    EXPECT_GE(out.length, 2 * low.length - 2 * 1152);
+}
+
+TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet '" + EXAMPLE + "' in.zlx"), 0) << err();
+    const std::string zlx = slurp(dir_ / "in.zlx");
+    struct Case {
+        std::string command;
+        std::string message;
+        const char* must_not_exist;
+    };
+    const Case cases[] = {
+        {ZELTODEC + " missing.zlx out.wav", "Couldn't open \"missing.zlx\" for reading\n", "out.wav"},
+        {ZELTODEC + " '" + EXAMPLE + "' out.wav", "holds no Layer III frame", "out.wav"},
+        {ZELTODEC + " in.zlx in.zlx", "Input and output files must differ\n", nullptr},
+        {ZELTODEC + " -z in.zlx in.zlx out.wav", "Input and output files must differ\n", "out.wav"},
+        {ZELTODEC + " -z nodir/x.zt in.zlx out.wav", "Couldn't open \"nodir/x.zt\" for writing\n",
+         "out.wav"},
+        {ZELTODEC + " in.zlx", "You have to define both an input and output name", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(run(c.command), 1);
+        EXPECT_NE(err().find(c.message), std::string::npos) << err();
+        if (c.must_not_exist != nullptr) {
+            EXPECT_FALSE(fs::exists(dir_ / c.must_not_exist));
+        }
+        EXPECT_TRUE(temporary_dir_empty());
+        EXPECT_EQ(slurp(dir_ / "in.zlx"), zlx); // the input is never touched
+    }
+}
+
+} // namespace
