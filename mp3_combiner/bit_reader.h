@@ -20,14 +20,14 @@ struct BitReader {
     void* read_context = nullptr;
     std::uint8_t* ring = nullptr;
     int ring_size = 0;        // a multiple of 4
-    bool ring_owned = false;  // allocated by the stream owner, released by it
+    bool ring_owned = false;  // allocated by mp3_open, released by mp3_close
     int buffered = 0;         // ring bytes not yet taken into the window
     int position = 0;         // ring index of the oldest buffered byte
     std::uint64_t window = 0; // valid bits at the low end; the consumed bits
                               // above them are what push-back restores
     int window_bits = 0;
     int pending = 0; // announced bytes still in the source
-    // Copy tap: active while `copy_buffer` is set and below capacity.
+    // Copy tap: on while `copy_buffer` is set; clears it itself when full.
     std::uint8_t* copy_buffer = nullptr;
     int copy_capacity = 0; // bytes
     int copy_byte = 0;

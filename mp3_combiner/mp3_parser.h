@@ -106,8 +106,11 @@ void mp3_close(Mp3Stream* stream);
 // Reads and parses the next frame. Returns MP3_FRAME_OK (0); MP3_END_OF_INPUT
 // (1) when the header, the CRC, the side information or the rest of the
 // previous frame cannot be read in full; MP3_INVALID_FRAME (-2) for a bad
-// header or side information (the stream then stays stopped), main data out
-// of reach, or main data ending inside a code word; MP3_BAD_HANDLE (-1) for a
-// null stream or a wrong magic. After 0, `header`, `version`, `sample_rate`,
-// `side_info_bytes` and `side_info_length` describe the frame.
+// header or bad side information (free format, a layer other than III,
+// big_values above 288, window switching with block_type 0; the stream then
+// stays stopped), for main data out of reach, main data ending inside a code
+// word, or a fix-up beyond the bit window (the next call goes on with the
+// next frame); MP3_BAD_HANDLE (-1) for a null stream or a wrong magic.
+// After 0, `header`, `version`, `sample_rate`, `side_info_bytes`,
+// `side_info_length` and the side-information fields describe the frame.
 int mp3_read_frame(Mp3Stream* stream);

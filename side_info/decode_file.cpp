@@ -170,18 +170,22 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
         int steps = 0;
         for (; more && steps < DECODER_CHUNK; ++steps) {
             if (half_rate) {
-                for (int c = 0; c < channels; ++c) low_in[steps][c] = frame[c];
+                for (int c = 0; c < channels; ++c)
+                    low_in[steps][c] = frame[c];
             } else {
-                for (int c = 0; c < channels; ++c) low_out[2 * steps][c] = frame[c];
+                for (int c = 0; c < channels; ++c)
+                    low_out[2 * steps][c] = frame[c];
                 // An odd frame count ends here: the frame keeps its last samples.
                 sample_read_16(frame, channels);
-                for (int c = 0; c < channels; ++c) low_out[2 * steps + 1][c] = frame[c];
+                for (int c = 0; c < channels; ++c)
+                    low_out[2 * steps + 1][c] = frame[c];
             }
 
             more = sample_read_16(frame, channels) == channels;
         }
 
-        for (int i = 0; i < steps; ++i) st.noise_in[i] = next_noise_sample(st.noise);
+        for (int i = 0; i < steps; ++i)
+            st.noise_in[i] = next_noise_sample(st.noise);
         noise_bank_split_block(st.bank, st.noise_in, st.bands, steps);
         for (int i = 0; i < steps; ++i) {
             if (st.synth.block_position == 0) {
@@ -198,12 +202,14 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
         if (half_rate) {
             lowband_interpolate_block(st.lowband, channels, low_in[0], low_out[0], steps);
         } else {
-            for (int k = 0; k < 2 * steps; ++k) delay_line_push(delay, low_out[k], channels);
+            for (int k = 0; k < 2 * steps; ++k)
+                delay_line_push(delay, low_out[k], channels);
         }
         highband_interpolate_block(st.highband, channels, high_in[0], high_out[0], steps);
 
         for (int k = 0; k < 2 * steps; ++k) {
-            for (int c = 0; c < channels; ++c) out[c] = clip_to_16(low_out[k][c] + high_out[k][c]);
+            for (int c = 0; c < channels; ++c)
+                out[c] = clip_to_16(low_out[k][c] + high_out[k][c]);
             if (sample_write_16(out, channels) == 0) {
                 files.write_failed = true;
                 return;

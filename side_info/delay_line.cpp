@@ -32,7 +32,8 @@ DelayLine* delay_line_create(int width, int length) {
 void delay_line_push(DelayLine* line, double* values, int count) {
     assert(line != nullptr && count >= 0 && count <= line->width);
     double* slot = line->storage + line->position;
-    for (int c = 0; c < count; ++c) std::swap(slot[c], values[c]);
+    for (int c = 0; c < count; ++c)
+        std::swap(slot[c], values[c]);
     line->position += line->width;
     if (line->position >= line->size) line->position = 0;
 }

@@ -18,4 +18,6 @@ inline Double2 load2(const double* p) {
     return v;
 }
 
-inline void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
+inline void store2(double* p, Double2 v) {
+    std::memcpy(p, &v, sizeof v);
+}

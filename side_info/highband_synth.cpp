@@ -25,7 +25,8 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 struct SineTable {
     double value[65536];
     SineTable() {
-        for (int p = 0; p < 65536; ++p) value[p] = std::sin(static_cast<double>(p) * TWO_PI / 65536.0);
+        for (int p = 0; p < 65536; ++p)
+            value[p] = std::sin(static_cast<double>(p) * TWO_PI / 65536.0);
     }
 };
 
@@ -101,6 +102,26 @@ void highband_synth_start_block(HighbandSynth& synth, const BandParams& params) 
     }
 }
 
+namespace {
+
+inline void add_band(double& sum, uint32_t& gain_now, int32_t gain_step, double band, bool active) {
+    const uint32_t gain = gain_now >> 16;
+    if (gain != 0) sum += static_cast<double>(gain) * band / 65536.0;
+    if (active) gain_now += static_cast<uint32_t>(gain_step);
+}
+
+inline void add_tone(double& sum, int32_t& amplitude_now, int32_t amplitude_step, double wave,
+                     bool active) {
+    const int32_t amplitude = amplitude_now >> 16;
+    if (amplitude != 0) sum += wave * static_cast<double>(amplitude);
+    if (active) {
+        amplitude_now = static_cast<int32_t>(static_cast<uint32_t>(amplitude_now) +
+                                             static_cast<uint32_t>(amplitude_step));
+    }
+}
+
+} // namespace
+
 void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, double* high) {
     HighbandSynth& s = synth;
     const bool active = s.slot < 4 && s.active[s.slot] != 0;
@@ -117,27 +138,21 @@ void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, 
     // The channels' sums run side by side; each adds its bands and then its
     // tones in order. A silent band or tone adds a zero (of either sign),
     // which leaves a sum as it is: it is skipped.
-    double h[MAX_CHANNELS] = {0.0, 0.0};
+    const bool stereo = channels > 1;
+    double h0 = 0.0;
+    double h1 = 0.0;
     for (int j = 0; j < NOISE_BANDS; ++j) {
         const double band = sub[NOISE_BANDS - 1 - j];
-        for (int c = 0; c < channels; ++c) {
-            const uint32_t gain = s.gain_now[c][j] >> 16;
-            if (gain != 0) h[c] += static_cast<double>(gain) * band / 65536.0;
-            if (active) s.gain_now[c][j] += static_cast<uint32_t>(s.gain_step[c][j]);
-        }
+        add_band(h0, s.gain_now[0][j], s.gain_step[0][j], band, active);
+        if (stereo) add_band(h1, s.gain_now[1][j], s.gain_step[1][j], band, active);
     }
     for (int k = 0; k < TONE_SLOTS; ++k) {
-        for (int c = 0; c < channels; ++c) {
-            const int32_t amplitude = s.amplitude_now[c][k] >> 16;
-            if (amplitude != 0) h[c] += sine[s.phase[k]] * static_cast<double>(amplitude);
-            if (active) {
-                s.amplitude_now[c][k] =
-                    static_cast<int32_t>(static_cast<uint32_t>(s.amplitude_now[c][k]) +
-                                         static_cast<uint32_t>(s.amplitude_step[c][k]));
-            }
-        }
+        const double wave = sine[s.phase[k]];
+        add_tone(h0, s.amplitude_now[0][k], s.amplitude_step[0][k], wave, active);
+        if (stereo) add_tone(h1, s.amplitude_now[1][k], s.amplitude_step[1][k], wave, active);
     }
-    for (int c = 0; c < channels; ++c) high[c] = h[c];
+    high[0] = h0;
+    if (stereo) high[1] = h1;
 
     s.block_position += 2;
     if (s.block_position >= s.block_length) s.block_position = 0;

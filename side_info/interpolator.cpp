@@ -43,12 +43,14 @@ inline double clip_output(double y) {
 // run side by side; each lane sums in tap order.
 inline Double2 window_sum(const double* window) {
     Double2 sum = {0.0, 0.0};
-    for (int t = 0; t < N; ++t) sum += INTERPOLATOR_KERNEL[t] * load2(window + 2 * t);
+    for (int t = 0; t < N; ++t)
+        sum += INTERPOLATOR_KERNEL[t] * load2(window + 2 * t);
     return sum;
 }
 
 inline void put_phase0(double* out, int channels, Double2 sum, bool mirror) {
-    for (int c = 0; c < channels; ++c) out[c] = clip_output(mirror ? -sum[c] : sum[c]);
+    for (int c = 0; c < channels; ++c)
+        out[c] = clip_output(mirror ? -sum[c] : sum[c]);
 }
 
 void interpolate(InterpolatorState& state, int channels, double* values, int phase, bool mirror) {
@@ -59,7 +61,8 @@ void interpolate(InterpolatorState& state, int channels, double* values, int pha
         put_phase0(values, channels, window_sum(state.history[state.fill - N]), mirror);
     } else {
         const double* delayed = state.history[state.fill - 1 - HALF_DELAY];
-        for (int c = 0; c < channels; ++c) values[c] = delayed[c];
+        for (int c = 0; c < channels; ++c)
+            values[c] = delayed[c];
     }
 }
 
@@ -71,7 +74,8 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
         make_room(state);
         const int first = state.fill;
         const int run = std::min(count, CAPACITY - first);
-        for (int i = 0; i < run; ++i) append(state, channels, in + S * i);
+        for (int i = 0; i < run; ++i)
+            append(state, channels, in + S * i);
 
         // Four windows at a time: independent sums keep the adder busy, and
         // each one still adds its taps in order, as the one-sample form does.
@@ -91,14 +95,16 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
                 double* pair = out + S * 2 * (i + g);
                 put_phase0(pair, channels, sums[g], mirror);
                 const double* delayed = state.history[first + i + g - HALF_DELAY];
-                for (int c = 0; c < channels; ++c) pair[S + c] = delayed[c];
+                for (int c = 0; c < channels; ++c)
+                    pair[S + c] = delayed[c];
             }
         }
         for (; i < run; ++i) {
             double* pair = out + S * 2 * i;
             put_phase0(pair, channels, window_sum(state.history[first + i - KEEP]), mirror);
             const double* delayed = state.history[first + i - HALF_DELAY];
-            for (int c = 0; c < channels; ++c) pair[S + c] = delayed[c];
+            for (int c = 0; c < channels; ++c)
+                pair[S + c] = delayed[c];
         }
         in += S * run;
         out += S * 2 * run;
@@ -108,8 +114,12 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
 
 } // namespace
 
-int lowband_interpolator_reset(InterpolatorState& state) { return reset(state); }
-int highband_interpolator_reset(InterpolatorState& state) { return reset(state); }
+int lowband_interpolator_reset(InterpolatorState& state) {
+    return reset(state);
+}
+int highband_interpolator_reset(InterpolatorState& state) {
+    return reset(state);
+}
 
 void lowband_interpolate(InterpolatorState& state, int channels, double* values, int phase) {
     interpolate(state, channels, values, phase, false);

@@ -11,7 +11,7 @@
 
 inline constexpr int INTERPOLATOR_LENGTH = 68; // kernel taps, and the delay line's length
 inline constexpr int INTERPOLATOR_CHANNELS = 2;
-inline constexpr int INTERPOLATOR_BLOCK = 64;  // inputs taken in one go before the history moves
+inline constexpr int INTERPOLATOR_BLOCK = 64; // inputs taken in one go before the history moves
 
 struct InterpolatorState {
     // The latest inputs of both channels, interleaved per sample, oldest

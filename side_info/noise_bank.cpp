@@ -35,25 +35,32 @@ void make_room(NoiseBankState& s) {
 
 // Level 1 for the samples at first .. first + run - 1: u0 = mid + A1 into
 // the first level-2 ring, u1 = mid - A1 into the second. Two neighbouring
-// samples share a vector (their taps sit side by side), two pairs at a time.
+// samples share a vector (their taps sit side by side), four pairs at a time.
 void level1(NoiseBankState& s, int first, int run) {
     int i = 0;
-    for (; i + 4 <= run; i += 4) {
+    for (; i + 8 <= run; i += 8) {
         const double* x = s.level1 + first + i - KEEP;
-        Double2 a01 = {0.0, 0.0}, a23 = {0.0, 0.0};
+        Double2 a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
         for (int t = 0; t < 32; ++t) {
-            a01 += BANK_LEVEL1_KERNEL[t] * load2(x + 2 * t);
-            a23 += BANK_LEVEL1_KERNEL[t] * load2(x + 2 + 2 * t);
+            const double c = BANK_LEVEL1_KERNEL[t];
+            a0 += c * load2(x + 2 * t);
+            a1 += c * load2(x + 2 + 2 * t);
+            a2 += c * load2(x + 4 + 2 * t);
+            a3 += c * load2(x + 6 + 2 * t);
         }
-        const Double2 m01 = 0.5 * load2(x + MID1), m23 = 0.5 * load2(x + 2 + MID1);
-        const Double2 p01 = m01 + a01, n01 = m01 - a01, p23 = m23 + a23, n23 = m23 - a23;
-        const Double2 u[4] = {{p01[0], n01[0]}, {p01[1], n01[1]}, {p23[0], n23[0]}, {p23[1], n23[1]}};
-        for (int g = 0; g < 4; ++g) store2(s.level2[first + i + g], u[g]);
+        const Double2 a[4] = {a0, a1, a2, a3};
+        for (int q = 0; q < 4; ++q) {
+            const Double2 m = 0.5 * load2(x + 2 * q + MID1);
+            const Double2 plus = m + a[q], minus = m - a[q];
+            store2(s.level2[first + i + 2 * q], Double2{plus[0], minus[0]});
+            store2(s.level2[first + i + 2 * q + 1], Double2{plus[1], minus[1]});
+        }
     }
     for (; i < run; ++i) {
         const double* x = s.level1 + first + i - KEEP;
         double a = 0.0;
-        for (int t = 0; t < 32; ++t) a += BANK_LEVEL1_KERNEL[t] * x[2 * t];
+        for (int t = 0; t < 32; ++t)
+            a += BANK_LEVEL1_KERNEL[t] * x[2 * t];
         const double m = 0.5 * x[MID1];
         store2(s.level2[first + i], Double2{m + a, m - a});
     }
@@ -71,16 +78,24 @@ void level2(NoiseBankState& s, int first, int run) {
     int i = 0;
     for (; i + 4 <= run; i += 4) {
         const double* ue = s.level2[first + i - KEEP];
-        Double2 a[4] = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
-        for (int t = 0; t < 16; ++t)
-            for (int g = 0; g < 4; ++g) a[g] += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (g + 4 * t));
+        Double2 a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
+        for (int t = 0; t < 16; ++t) {
+            const double c = BANK_LEVEL2_KERNEL[t];
+            const double* v = ue + 2 * (4 * t);
+            a0 += c * load2(v);
+            a1 += c * load2(v + 2);
+            a2 += c * load2(v + 4);
+            a3 += c * load2(v + 6);
+        }
+        const Double2 a[4] = {a0, a1, a2, a3};
         for (int g = 0; g < 4; ++g)
             level2_put(s, first + i + g, a[g], 0.5 * load2(ue + 2 * (g + MID2)));
     }
     for (; i < run; ++i) {
         const double* ue = s.level2[first + i - KEEP];
         Double2 a = {0.0, 0.0};
-        for (int t = 0; t < 16; ++t) a += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (4 * t));
+        for (int t = 0; t < 16; ++t)
+            a += BANK_LEVEL2_KERNEL[t] * load2(ue + 2 * (4 * t));
         level2_put(s, first + i, a, 0.5 * load2(ue + 2 * MID2));
     }
 }
@@ -90,8 +105,10 @@ void level2(NoiseBankState& s, int first, int run) {
 inline void level3_put(double* out, Double2 alo, Double2 ahi, Double2 mlo, Double2 mhi) {
     const Double2 plo = mlo + alo, nlo = mlo - alo;
     const Double2 phi = mhi + ahi, nhi = mhi - ahi;
-    const double w[NOISE_BANK_BANDS] = {plo[0], nlo[0], plo[1], nlo[1], phi[0], nhi[0], phi[1], nhi[1]};
-    for (int j = 0; j < NOISE_BANK_BANDS; ++j) out[BANK_OUTPUT_PERM[j]] = clip_output(w[j]);
+    const double w[NOISE_BANK_BANDS] = {plo[0], nlo[0], plo[1], nlo[1],
+                                        phi[0], nhi[0], phi[1], nhi[1]};
+    for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+        out[BANK_OUTPUT_PERM[j]] = clip_output(w[j]);
 }
 
 void level3(NoiseBankState& s, int first, int run, double (*out)[NOISE_BANK_BANDS]) {

@@ -21,7 +21,7 @@ struct NoiseBankState {
     alignas(16) double level1[LENGTH];    // the input
     alignas(16) double level2[LENGTH][2]; // the two outputs of level 1
     alignas(16) double level3[LENGTH][4]; // the four outputs of level 2
-    int fill; // where the next sample goes, shared by all levels
+    int fill;                             // where the next sample goes, shared by all levels
 
     NoiseBankState() = default;
     NoiseBankState(const NoiseBankState&) = delete;

@@ -32,7 +32,8 @@ std::string path(const char* name) {
 }
 
 void put_le(Bytes& b, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void write_bytes(const std::string& name, const Bytes& bytes) {
@@ -46,17 +47,20 @@ Bytes read_bytes(const std::string& name) {
     Bytes bytes;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) return bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(static_cast<uint8_t>(c));
     std::fclose(f);
     return bytes;
 }
 
 // A 16-bit PCM RIFF WAVE file of interleaved samples.
-void write_wav(const std::string& name, int channels, int rate, const std::vector<int16_t>& samples) {
+void write_wav(const std::string& name, int channels, int rate,
+               const std::vector<int16_t>& samples) {
     Bytes b = {'R', 'I', 'F', 'F'};
     const uint32_t data_bytes = static_cast<uint32_t>(2 * samples.size());
     put_le(b, 36 + data_bytes, 4);
-    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
+    for (char c : std::string("WAVEfmt "))
+        b.push_back(static_cast<uint8_t>(c));
     put_le(b, 16, 4);
     put_le(b, 1, 2);
     put_le(b, static_cast<uint32_t>(channels), 2);
@@ -64,9 +68,11 @@ void write_wav(const std::string& name, int channels, int rate, const std::vecto
     put_le(b, static_cast<uint32_t>(rate * channels * 2), 4);
     put_le(b, static_cast<uint32_t>(channels * 2), 2);
     put_le(b, 16, 2);
-    for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
+    for (char c : std::string("data"))
+        b.push_back(static_cast<uint8_t>(c));
     put_le(b, data_bytes, 4);
-    for (int16_t s : samples) put_le(b, static_cast<uint16_t>(s), 2);
+    for (int16_t s : samples)
+        put_le(b, static_cast<uint16_t>(s), 2);
     write_bytes(name, b);
 }
 
@@ -80,12 +86,14 @@ Wav read_wav(const std::string& name) {
     const Bytes b = read_bytes(name);
     auto le = [&](std::size_t at, int bytes) {
         uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
         return v;
     };
     Wav wav;
     for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::string id(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
+        const std::string id(b.begin() + static_cast<long>(at),
+                             b.begin() + static_cast<long>(at) + 4);
         const uint32_t size = le(at + 4, 4);
         if (id == "fmt ") {
             wav.channels = static_cast<int>(le(at + 10, 2));
@@ -118,7 +126,8 @@ struct Packer {
 // at level code `band_code`.
 Bytes config_packet(int channels, int pos, int tone_code, int bands = 0, int band_code = 0) {
     Packer p;
-    for (uint32_t sync : {0xD6u, 0x53u, 0xD6u, 0xFDu, 0u}) p.put(sync, 8);
+    for (uint32_t sync : {0xD6u, 0x53u, 0xD6u, 0xFDu, 0u})
+        p.put(sync, 8);
     p.put(static_cast<uint32_t>(bands), 3);
     p.put(0, 2); // quantization
     p.put(static_cast<uint32_t>(channels), 3);
@@ -128,7 +137,8 @@ Bytes config_packet(int channels, int pos, int tone_code, int bands = 0, int ban
     if (pos >= 0) p.put(static_cast<uint32_t>(pos), 7);
     for (int c = 0; c < channels; ++c) {
         if (pos >= 0) p.put(static_cast<uint32_t>(tone_code), 6);
-        for (int j = 0; j < bands; ++j) p.put(static_cast<uint32_t>(band_code), 6);
+        for (int j = 0; j < bands; ++j)
+            p.put(static_cast<uint32_t>(band_code), 6);
     }
     p.bytes[4] = static_cast<uint8_t>(p.bytes.size());
     return p.bytes;
@@ -143,7 +153,8 @@ Bytes unchanged_packet(int sequence, int channels, bool tone = true, int bands =
     p.put(tone ? 0b1000 : 0, 4);
     if (tone) p.put(0b1000, 4); // position change 0 in table 2
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < (tone ? 1 : 0) + bands; ++i) p.put(0b10, 2); // level change 0, table 0
+        for (int i = 0; i < (tone ? 1 : 0) + bands; ++i)
+            p.put(0b10, 2); // level change 0, table 0
     p.bytes[0] |= static_cast<uint8_t>(p.bytes.size());
     return p.bytes;
 }
@@ -163,7 +174,7 @@ struct Decoded {
 };
 
 Decoded decode(const std::string& in, const std::string& out, const std::string& zt,
-           SampleFileType type = WAV_S16) {
+               SampleFileType type = WAV_S16) {
     testing::internal::CaptureStderr();
     const int result = decode_file(in.c_str(), out.c_str(), zt.c_str(), type);
     return {result, testing::internal::GetCapturedStderr()};
@@ -171,7 +182,8 @@ Decoded decode(const std::string& in, const std::string& out, const std::string&
 
 std::string repeat(const std::string& s, int times) {
     std::string all;
-    for (int i = 0; i < times; ++i) all += s;
+    for (int i = 0; i < times; ++i)
+        all += s;
     return all;
 }
 
@@ -179,7 +191,8 @@ const std::string NO_DATA = "Cannot read auxilliary data\n";
 
 std::vector<int16_t> ramp(int count, int step) {
     std::vector<int16_t> samples;
-    for (int i = 0; i < count; ++i) samples.push_back(static_cast<int16_t>((i * step) % 20000 - 10000));
+    for (int i = 0; i < count; ++i)
+        samples.push_back(static_cast<int16_t>((i * step) % 20000 - 10000));
     return samples;
 }
 
@@ -278,7 +291,8 @@ TEST(DecodeFile, ChannelCountMismatchFailsEveryBlock) {
                                 repeat(NO_DATA, 2));
     const Wav out = read_wav(path("mismatch_out.wav"));
     ASSERT_EQ(out.samples.size(), 1152u);
-    for (std::size_t i = 68; i < out.samples.size(); ++i) ASSERT_EQ(out.samples[i], low[i - 68]) << i;
+    for (std::size_t i = 68; i < out.samples.size(); ++i)
+        ASSERT_EQ(out.samples[i], low[i - 68]) << i;
 }
 
 // After a failed block the levels are cleared, and the next change packet
@@ -300,12 +314,13 @@ TEST(DecodeFile, ChangesAfterAFailedBlockStartFromTheClearedLevels) {
     ASSERT_EQ(out.samples.size(), 3u * 576);
     auto energy = [&](std::size_t from, std::size_t to) {
         double e = 0.0;
-        for (std::size_t i = from; i < to; ++i) e += static_cast<double>(out.samples[i]) * out.samples[i];
+        for (std::size_t i = from; i < to; ++i)
+            e += static_cast<double>(out.samples[i]) * out.samples[i];
         return e;
     };
-    EXPECT_GT(energy(200, 576), 1e6);             // the band sounds in the first block
+    EXPECT_GT(energy(200, 576), 1e6); // the band sounds in the first block
     EXPECT_GT(energy(576, 1152), energy(1152 - 100, 1152) * 10.0); // fades in the second
-    EXPECT_EQ(energy(1152 + 140, 1728), 0.0);     // and stays silent in the third
+    EXPECT_EQ(energy(1152 + 140, 1728), 0.0);                      // and stays silent in the third
 }
 
 TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {

@@ -33,7 +33,8 @@ const InterpolatorCase INTERPOLATORS[] = {
 
 double kernel_sum() {
     double sum = 0.0;
-    for (double h : INTERPOLATOR_KERNEL) sum += h;
+    for (double h : INTERPOLATOR_KERNEL)
+        sum += h;
     return sum;
 }
 
@@ -55,9 +56,12 @@ TEST(DecoderTables, KernelsAreNormalised) {
     EXPECT_EQ(INTERPOLATOR_KERNEL[0], -3.03181204e-06);
     EXPECT_EQ(INTERPOLATOR_KERNEL[67 - 33], 0.63590555927254);
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (double c : BANK_LEVEL1_KERNEL) s1 += c;
-    for (double c : BANK_LEVEL2_KERNEL) s2 += c;
-    for (double c : BANK_LEVEL3_KERNEL) s3 += c;
+    for (double c : BANK_LEVEL1_KERNEL)
+        s1 += c;
+    for (double c : BANK_LEVEL2_KERNEL)
+        s2 += c;
+    for (double c : BANK_LEVEL3_KERNEL)
+        s3 += c;
     // Each pair's plus branch passes DC with a gain just below 1.
     EXPECT_NEAR(0.5 + s1, 1.0, 1e-3);
     EXPECT_NEAR(0.5 + s2, 1.0, 1e-3);
@@ -123,8 +127,8 @@ TEST(DecoderInterpolators, ClipOnlyThePhaseZeroOutput) {
 // A sine at f of the half-rate input comes out at f (low band) or at
 // fs/2 - f (high band) of the output rate fs.
 TEST(DecoderInterpolators, HighbandMirrorsTheSpectrum) {
-    const double f_in = 0.1;          // cycles per input sample
-    const double f_out = f_in / 2.0;  // the same frequency at the output rate
+    const double f_in = 0.1;         // cycles per input sample
+    const double f_out = f_in / 2.0; // the same frequency at the output rate
     for (const InterpolatorCase& ic : INTERPOLATORS) {
         SCOPED_TRACE(ic.name);
         InterpolatorState state;
@@ -139,8 +143,10 @@ TEST(DecoderInterpolators, HighbandMirrorsTheSpectrum) {
         }
         const double direct = power_at(out, f_out);
         const double mirrored = power_at(out, 0.5 - f_out);
-        if (ic.phase0_sign > 0) EXPECT_GT(direct, 1e8 * mirrored);
-        else EXPECT_GT(mirrored, 1e8 * direct);
+        if (ic.phase0_sign > 0)
+            EXPECT_GT(direct, 1e8 * mirrored);
+        else
+            EXPECT_GT(mirrored, 1e8 * direct);
     }
 }
 
@@ -151,7 +157,8 @@ TEST(DecoderInterpolators, BlockFormMatchesTheOneSampleForm) {
     for (const InterpolatorCase& ic : INTERPOLATORS) {
         for (int channels : {1, 2}) {
             SCOPED_TRACE(std::string(ic.name) + (channels == 1 ? " mono" : " stereo"));
-            auto block = ic.phase0_sign > 0 ? lowband_interpolate_block : highband_interpolate_block;
+            auto block =
+                ic.phase0_sign > 0 ? lowband_interpolate_block : highband_interpolate_block;
             InterpolatorState one, many;
             ic.reset(one);
             ic.reset(many);
@@ -159,14 +166,17 @@ TEST(DecoderInterpolators, BlockFormMatchesTheOneSampleForm) {
             std::uniform_real_distribution<double> value(-45000.0, 45000.0);
             for (int run : runs) {
                 std::vector<double> in(2 * run), out(4 * run);
-                for (double& v : in) v = value(random);
+                for (double& v : in)
+                    v = value(random);
                 block(many, channels, in.data(), out.data(), run);
                 for (int i = 0; i < run; ++i) {
                     double v[2] = {in[2 * i], in[2 * i + 1]};
                     ic.interpolate(one, channels, v, 0);
-                    for (int c = 0; c < channels; ++c) ASSERT_EQ(out[4 * i + c], v[c]) << i;
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(out[4 * i + c], v[c]) << i;
                     ic.interpolate(one, channels, v, 1);
-                    for (int c = 0; c < channels; ++c) ASSERT_EQ(out[4 * i + 2 + c], v[c]) << i;
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(out[4 * i + 2 + c], v[c]) << i;
                 }
             }
         }
@@ -186,13 +196,16 @@ TEST(DecoderNoiseBank, EachOutputHoldsItsEighthOfTheBand) {
             double v[NOISE_BANK_BANDS] = {1000.0 * std::sin(2.0 * std::numbers::pi * cycles * n)};
             noise_bank_split(bank, v);
             if (n >= settle)
-                for (int j = 0; j < NOISE_BANK_BANDS; ++j) energy[j] += v[j] * v[j];
+                for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+                    energy[j] += v[j] * v[j];
         }
         const double input_energy = count * 1000.0 * 1000.0 / 2.0;
         for (int j = 0; j < NOISE_BANK_BANDS; ++j) {
             const double db = 10.0 * std::log10(energy[j] / input_energy + 1e-30);
-            if (j == k) EXPECT_NEAR(db, 0.0, 0.1) << "band " << k;
-            else EXPECT_LT(db, -50.0) << "sine in band " << k << ", output " << j;
+            if (j == k)
+                EXPECT_NEAR(db, 0.0, 0.1) << "band " << k;
+            else
+                EXPECT_LT(db, -50.0) << "sine in band " << k << ", output " << j;
         }
     }
 }
@@ -206,12 +219,14 @@ TEST(DecoderNoiseBank, BlockFormMatchesTheOneSampleForm) {
     for (int run : {1, 2, 3, 5, 64, 100, 63, 200, 4}) {
         std::vector<double> in(run);
         double out[200][NOISE_BANK_BANDS];
-        for (double& v : in) v = value(random);
+        for (double& v : in)
+            v = value(random);
         noise_bank_split_block(many, in.data(), out, run);
         for (int i = 0; i < run; ++i) {
             double v[NOISE_BANK_BANDS] = {in[i]};
             noise_bank_split(one, v);
-            for (int j = 0; j < NOISE_BANK_BANDS; ++j) ASSERT_EQ(out[i][j], v[j]) << run << " " << i;
+            for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+                ASSERT_EQ(out[i][j], v[j]) << run << " " << i;
         }
     }
 }
@@ -228,7 +243,8 @@ TEST(DecoderNoiseBank, OutputsSumToTheDelayedInput) {
         double v[NOISE_BANK_BANDS] = {input.back()};
         noise_bank_split(bank, v);
         double sum = 0.0;
-        for (double b : v) sum += b;
+        for (double b : v)
+            sum += b;
         const double expected = n >= 100 ? input[n - 100] : 0.0;
         ASSERT_NEAR(sum, expected, 1e-9) << "sample " << n;
     }
@@ -236,9 +252,12 @@ TEST(DecoderNoiseBank, OutputsSumToTheDelayedInput) {
 
 TEST(DecoderNoiseBank, ConstantInputSettlesInTheLowestBand) {
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (double c : BANK_LEVEL1_KERNEL) s1 += c;
-    for (double c : BANK_LEVEL2_KERNEL) s2 += c;
-    for (double c : BANK_LEVEL3_KERNEL) s3 += c;
+    for (double c : BANK_LEVEL1_KERNEL)
+        s1 += c;
+    for (double c : BANK_LEVEL2_KERNEL)
+        s2 += c;
+    for (double c : BANK_LEVEL3_KERNEL)
+        s3 += c;
     const double dc_gain = (0.5 + s1) * (0.5 + s2) * (0.5 + s3);
 
     struct Case {
@@ -255,7 +274,8 @@ TEST(DecoderNoiseBank, ConstantInputSettlesInTheLowestBand) {
             noise_bank_split(bank, v);
         }
         EXPECT_NEAR(v[0], cs.lowest, 1e-9 * std::fabs(cs.input));
-        for (int j = 1; j < NOISE_BANK_BANDS; ++j) EXPECT_NEAR(v[j], 0.0, 1e-3 * std::fabs(cs.input));
+        for (int j = 1; j < NOISE_BANK_BANDS; ++j)
+            EXPECT_NEAR(v[j], 0.0, 1e-3 * std::fabs(cs.input));
     }
 }
 
@@ -272,12 +292,15 @@ TEST(DecoderNoiseBank, WhiteNoiseSpreadsEvenly) {
         if (n >= 200) total += v[0] * v[0];
         noise_bank_split(bank, v);
         if (n >= 200)
-            for (int j = 0; j < NOISE_BANK_BANDS; ++j) energy[j] += v[j] * v[j];
+            for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+                energy[j] += v[j] * v[j];
     }
     double mean = 0.0;
-    for (double e : energy) mean += e / NOISE_BANK_BANDS;
+    for (double e : energy)
+        mean += e / NOISE_BANK_BANDS;
     EXPECT_GT(mean / total, 0.1);
-    for (int j = 0; j < NOISE_BANK_BANDS; ++j) EXPECT_NEAR(energy[j] / mean, 1.0, 0.15) << j;
+    for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+        EXPECT_NEAR(energy[j] / mean, 1.0, 0.15) << j;
 }
 
 TEST(DecoderNoiseSource, MinimalStandardValues) {
@@ -289,7 +312,8 @@ TEST(DecoderNoiseSource, MinimalStandardValues) {
     NoiseSource from_one{1};
     EXPECT_EQ(noise_next(from_one), 16807);
     int32_t value = 16807;
-    for (int i = 2; i <= 10000; ++i) value = noise_next(from_one);
+    for (int i = 2; i <= 10000; ++i)
+        value = noise_next(from_one);
     EXPECT_EQ(value, 1043618065);
 
     // No hidden shared state: a fresh source starts over.

@@ -23,11 +23,11 @@ TEST(DecoderGlide, StepArithmetic) {
     };
     const Case cases[] = {
         {288 * 100, 0, 288, 1, 100},
-        {0, 288 * 100, 288, 1, -99},      // negative steps get +1
-        {100, 0, 288, 1, 0},              // truncation toward zero
-        {0, 100, 288, 1, 0},              // ... which leaves nothing to correct
-        {0, 1000, 288, 1, -2},            // -3.47 truncates to -3, plus 1
-        {0, 1000, 288, 4, -11},           // speed applies before the +1
+        {0, 288 * 100, 288, 1, -99},             // negative steps get +1
+        {100, 0, 288, 1, 0},                     // truncation toward zero
+        {0, 100, 288, 1, 0},                     // ... which leaves nothing to correct
+        {0, 1000, 288, 1, -2},                   // -3.47 truncates to -3, plus 1
+        {0, 1000, 288, 4, -11},                  // speed applies before the +1
         {2130706432, INT32_MIN, 288, 1, -58253}, // tone_pos 0 -> 1: wrapped difference
         {INT32_MIN, 2130706432, 288, 1, 58254},  // tone_pos 1 -> 0
         {INT32_MAX, INT32_MIN, 1, 1, 0},         // difference -1 wraps, no overflow trap
@@ -50,9 +50,10 @@ TEST(DecoderGlide, LevelsToGainsAndAmplitudes) {
         int32_t level, gain, amplitude;
     };
     const Case cases[] = {
-        {0, 0, 0},          {1, 1, 0},          {176, 32768, 4096},
-        {187, 61857, 7732}, {188, 65470, 8192}, {191, 65470, 9741},
-        {255, 65470, 392772}, // a level code above the writer's range: only the gain is capped
+        {0, 0, 0},          {1, 1, 0},          {176, 32768, 4096},   {187, 61857, 7732},
+        {188, 65470, 8192}, {191, 65470, 9741}, {255, 65470, 392772}, // a level code above the
+                                                                      // writer's range: only the
+                                                                      // gain is capped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(band_gain_for_level(c.level), c.gain) << c.level;
@@ -174,7 +175,8 @@ TEST(DecoderSynth, ToneFrequencyAfterMirroring) {
         if (p == 0) {
             EXPECT_EQ(r.synth.phase[0] % 32768, 16384);
         }
-        for (int b = 0; b < 4; ++b) r.block(params);
+        for (int b = 0; b < 4; ++b)
+            r.block(params);
         const std::size_t settled = 576; // past the start-up glide
         const double f = (128.0 + p) / 512.0;
         EXPECT_NEAR(std::sqrt(power_at(r.out, settled, f)), 8192.0, 8192.0 * 0.01);
@@ -197,7 +199,8 @@ TEST(DecoderSynth, NoiseBandPlacementAfterMirroring) {
         Renderer r;
         BandParams params = mono_params();
         params.band_level[0][j] = 188;
-        for (int b = 0; b < 8; ++b) r.block(params);
+        for (int b = 0; b < 8; ++b)
+            r.block(params);
         std::vector<double> spectrum(N / 2 + 1, 0.0);
         for (std::size_t start = 1152; start + N <= r.out.size(); start += N) {
             for (int k = 0; k <= N / 2; ++k) {
@@ -266,7 +269,8 @@ TEST(DecoderSynth, OverflowingAmplitudesWrap) {
     r.block(loud);
     r.block(loud);
     EXPECT_EQ(r.synth.amplitude_now[0][0], to_fixed_16(392772));
-    for (double v : r.out) EXPECT_TRUE(std::isfinite(v));
+    for (double v : r.out)
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 } // namespace

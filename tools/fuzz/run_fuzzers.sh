@@ -26,7 +26,7 @@ for target in $targets; do
     if "$build/tools/fuzz/$target" -max_total_time="$seconds" -close_fd_mask=3 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$build/findings/$target-" \
         "$scratch" "$root/tools/fuzz/corpus/$target" >"$log" 2>&1; then
-        summary=$(grep -E '^#[0-9]+ +DONE' "$log" | tail -1)
+        summary=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)
         echo "$target: ${summary:-no summary} (${seconds}s)"
     else
         echo "$target: FAILED, see $log and $build/findings/" >&2

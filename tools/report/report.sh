@@ -129,6 +129,9 @@ eval "speed_source=\$music_file_$last_music"
 
 stretch "$speed_source" "$work/in.wav" "$speed_seconds"
 stretch "$speed_source" "$work/long.wav" "$memory_seconds"
+speed_rate=$(soxi -r "$work/in.wav")
+half_rate=$((speed_rate / 2))
+speed_shape=$(awk -v r="$speed_rate" -v c="$(soxi -c "$work/in.wav")" 'BEGIN { printf "%g kHz %s", r / 1000, (c == 1) ? "mono" : (c == 2) ? "stereo" : c " channels" }')
 
 speed_rows=""
 # speed_row JOB ZELTO_CMD -- REFERENCE_NAME REFERENCE_CMD: times both, adds a table row.
@@ -140,8 +143,14 @@ speed_row() {
     ours=$NA
     theirs=$NA
     rat=$NA
+    if [ "$ours_cmd" = "${last_ours_cmd:-}" ]; then
+        ours=$last_ours
     # shellcheck disable=SC2086
-    if ok $ours_cmd; then ours=$(time_median "$runs" $ours_cmd); fi
+    elif ok $ours_cmd; then
+        ours=$(time_median "$runs" $ours_cmd)
+    fi
+    last_ours_cmd=$ours_cmd
+    last_ours=$ours
     # shellcheck disable=SC2086
     if ok $theirs_cmd; then theirs=$(time_median "$runs" $theirs_cmd); fi
     if [ "$ours" != "$NA" ] && [ "$theirs" != "$NA" ]; then rat=$(ratio "$ours" "$theirs"); fi
@@ -151,10 +160,10 @@ speed_row() {
 
 w=$work
 speed_row "\`zeltocodec -e\` (encode)" "$codec -e $w/in.wav $w/low.wav $w/side.zt" \
-    "\`sox in.wav out.wav rate 22050\`" "sox $w/in.wav $w/sox22.wav rate 22050"
-[ -f "$w/low.wav" ] || sox "$w/in.wav" "$w/low.wav" rate 22050
+    "\`sox in.wav out.wav rate $half_rate\`" "sox $w/in.wav $w/sox-half.wav rate $half_rate"
+[ -f "$w/low.wav" ] || sox "$w/in.wav" "$w/low.wav" rate "$half_rate"
 speed_row "\`zeltocodec -d\` (decode)" "$codec -d $w/low.wav $w/out.wav $w/side.zt" \
-    "\`sox low.wav out.wav rate 44100\`" "sox $w/low.wav $w/sox44.wav rate 44100"
+    "\`sox low.wav out.wav rate $speed_rate\`" "sox $w/low.wav $w/sox-full.wav rate $speed_rate"
 for abr in 64 128; do
     speed_row "\`zeltolame --abr $abr\`" "$zeltolame --quiet --abr $abr $w/in.wav $w/z$abr.zlx" \
         "\`lame --abr $abr\`" "lame --quiet --abr $abr $w/in.wav $w/l$abr.mp3"
@@ -169,7 +178,7 @@ speed_row "\`zeltodec\` (--abr 64 file)" "$zeltodec $zlx $w/zdec.wav" \
 # --- memory ----------------------------------------------------------------
 
 for n in in long; do
-    ok "$codec" -e "$w/$n.wav" "$w/$n-low.wav" "$w/$n.zt" || sox "$w/$n.wav" "$w/$n-low.wav" rate 22050
+    ok "$codec" -e "$w/$n.wav" "$w/$n-low.wav" "$w/$n.zt" || sox "$w/$n.wav" "$w/$n-low.wav" rate "$half_rate"
     ok "$zeltolame" --quiet --abr 64 "$w/$n.wav" "$w/$n.zlx" || lame --quiet --abr 64 "$w/$n.wav" "$w/$n.zlx"
 done
 
@@ -182,7 +191,7 @@ memory_row() {
     c1=$(echo "$2" | sed "s|@|$w/in|g")
     c2=$(echo "$2" | sed "s|@|$w/long|g")
     # shellcheck disable=SC2086
-    if ok $c1 && ok $c2; then
+    if [ -x /usr/bin/time ] && ok $c1 && ok $c2; then
         short=$(peak_kb $c1)
         long=$(peak_kb $c2)
         verdict=$(awk -v a="$short" -v b="$long" 'BEGIN { print (b > a * 1.1 + 512) ? "grows" : "constant" }')
@@ -195,7 +204,7 @@ memory_row "\`zeltocodec -d\`" "$codec -d @-low.wav $w/m-out.wav @.zt"
 memory_row "\`zeltolame --abr 64\`" "$zeltolame --quiet --abr 64 @.wav $w/m.zlx"
 memory_row "\`zeltolame --abr 128\`" "$zeltolame --quiet --abr 128 @.wav $w/m.zlx"
 memory_row "\`zeltodec\`" "$zeltodec @.zlx $w/m-dec.wav"
-memory_row "\`sox ... rate 22050\`" "sox @.wav $w/m-sox.wav rate 22050"
+memory_row "\`sox ... rate $half_rate\`" "sox @.wav $w/m-sox.wav rate $half_rate"
 memory_row "\`lame --abr 64\`" "lame --quiet --abr 64 @.wav $w/m.mp3"
 memory_row "\`lame --decode\`" "lame --quiet --decode @.zlx $w/m-dec.wav"
 memory_row "\`mpg123 -w\`" "mpg123 -q -w $w/m-dec.wav @.zlx"
@@ -252,7 +261,9 @@ measure() {
 quality_text=""
 picture_text=""
 spectrogram() { # IN OUT TITLE START_FRAMES LENGTH_FRAMES
-    sox "$1" -n remix - trim "$4s" "$5s" spectrogram -x 600 -y 257 -z 100 -t "$3" -o "$2"
+    first=$4
+    [ "$first" -ge 0 ] || first=0
+    sox "$1" -n remix - trim "${first}s" "$5s" spectrogram -x 600 -y 257 -q 24 -z 100 -t "$3" -o "$2"
 }
 
 for m in $music_list; do
@@ -282,10 +293,16 @@ for m in $music_list; do
         summary="$summary| $abr | $mode | $band_text | $lame_delay | $zelto_delay | $lame_error | $zelto_error | ${zelto_loud:-$lame_loud} |
 "
         if [ "$abr" = 64 ]; then
-            # The picture: 10 s (or the whole piece) from a third of the way in.
-            frames=$(soxi -s "$src")
-            length=$(awk -v n="$frames" -v r="$rate" 'BEGIN { l = 10 * r; print (l > n) ? n : l }')
-            start=$(awk -v n="$frames" -v l="$length" 'BEGIN { s = int(n / 3); print (s + l > n) ? n - l : s }')
+            # The picture: 10 s (or what all three files hold) from a third of the way in.
+            avail=$(soxi -s "$src")
+            for t in lame zelto; do
+                eval "d=\$${t}_delay"
+                [ "$d" != "$NA" ] || continue
+                n=$(soxi -s "$w/q-$t.wav")
+                avail=$(awk -v a="$avail" -v n="$n" -v d="$d" 'BEGIN { print (n - d < a) ? n - d : a }')
+            done
+            length=$(awk -v n="$avail" -v r="$rate" 'BEGIN { l = 10 * r; print (l > n) ? n : l }')
+            start=$(awk -v n="$avail" -v l="$length" 'BEGIN { s = int(n / 3); print (s + l > n) ? n - l : s }')
             pic="spectrogram-$m.png"
             rm -f "$w"/sp-*.png
             spectrogram "$src" "$w/sp-1.png" "original" "$start" "$length"
@@ -300,7 +317,10 @@ for m in $music_list; do
                 inputs=""
                 for p in "$@"; do inputs="$inputs -i $p"; done
                 # shellcheck disable=SC2086
-                ffmpeg -nostdin -v error -y $inputs -filter_complex "vstack=inputs=$#" "$out/$pic"
+                # Stacking leaves true colour: back to a small palette, as sox draws it.
+                ffmpeg -nostdin -v error -y $inputs -filter_complex \
+                    "vstack=inputs=$#,split[a][b];[a]palettegen=max_colors=64:reserve_transparent=0[p];[b][p]paletteuse=dither=none" \
+                    "$out/$pic"
             else
                 cp "$1" "$out/$pic"
             fi
@@ -354,7 +374,7 @@ report=$out/README.md
 cat >"$report" <<EOF
 # How Zelto sounds and how fast it is
 
-Made by \`tools/report/report.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), on $(nproc) cores ($cpu) shared with other work, with $lame_version, $sox_version and $mpg123_version; $mode_text. Regenerate with
+Made by \`tools/report/report.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), on a machine shared with other work ($cpu, \`nproc\` $(nproc)), with $lame_version, $sox_version and $mpg123_version; $mode_text. Regenerate with
 
     tools/report/report.sh --build build --out docs/report
 
@@ -365,7 +385,7 @@ Speed and memory are measured on $speed_seconds s of the last piece (repeated as
 
 ## Speed
 
-Wall time in seconds for $speed_seconds s of 44.1 kHz stereo, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster).
+Wall time in seconds for $speed_seconds s of $speed_shape, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster).
 
 | Zelto | seconds | instead | seconds | ratio |
 |---|---|---|---|---|
