@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    combine_streams(mp3, side_info, output);
+    const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output);
 
     // A full disk shows up in the error indicator or when the last buffer
     // is flushed at close.
@@ -72,8 +72,26 @@ int main(int argc, char** argv) {
     const bool close_failed = std::fclose(output) != 0;
     std::fclose(side_info);
     std::fclose(mp3);
+    // An output that holds only part of the input is not left behind as if
+    // it were finished.
+    bool failed = true;
     if (write_failed || close_failed) {
         std::fprintf(stderr, "zeltocombine: error writing %s\n", output_name);
+    } else if (outcome.frames_written == 0 && outcome.stop == CombineStop::SideInfoEnded) {
+        std::fprintf(stderr, "zeltocombine: %s holds no side-info packet\n", side_info_name);
+    } else if (outcome.frames_written == 0) {
+        std::fprintf(stderr, "zeltocombine: %s holds no Layer III frame\n", mp3_name);
+    } else if (outcome.stop == CombineStop::InvalidFrame) {
+        std::fprintf(stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
+                     mp3_name, outcome.frames_written);
+    } else {
+        failed = false;
+    }
+    if (failed) {
+        // Only a regular file is taken away: an output such as /dev/full or
+        // a pipe is not ours to remove.
+        struct stat status;
+        if (stat(output_name, &status) == 0 && S_ISREG(status.st_mode)) std::remove(output_name);
         return 1;
     }
     if (std::fflush(stdout) != 0) {

@@ -135,8 +135,13 @@ Mp3FrameView frame_view(const Mp3Stream& stream) {
 } // namespace
 
 void combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output) {
+    combine_streams_outcome(mp3, side_info, output);
+}
+
+CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output) {
     BitrateHistogram histogram;
-    unsigned long frames_written = 0;
+    CombineOutcome outcome;
+    unsigned long& frames_written = outcome.frames_written;
     PacketReaderState packet_state;
     std::array<std::uint8_t, MAIN_DATA_BUFFER_SIZE> main_data{};
     std::array<std::uint8_t, PACKET_BUFFER_SIZE> packets{};
@@ -161,14 +166,24 @@ void combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output) {
     Mp3Stream* stream = mp3_open(&read_mp3_source, &source);
     int slack = 0;
     if (stream != nullptr && !mp3_source_at_end(source)) {
-        while (std::feof(side_info) == 0) {
+        while (true) {
+            if (std::feof(side_info) != 0) {
+                outcome.stop = CombineStop::SideInfoEnded;
+                break;
+            }
             bits_copy_start(stream->main_data, main_data.data(), MAIN_DATA_BUFFER_SIZE);
             const int result = mp3_read_frame(stream);
             const int main_length = bits_copy_end(stream->main_data);
-            if (result != MP3_FRAME_OK) break;
+            if (result != MP3_FRAME_OK) {
+                if (result != MP3_END_OF_INPUT) outcome.stop = CombineStop::InvalidFrame;
+                break;
+            }
             const int packet_length =
                 read_packets_for_frame(side_info, packets.data(), packet_state);
-            if (packet_length == 0) break;
+            if (packet_length == 0) {
+                outcome.stop = CombineStop::SideInfoEnded;
+                break;
+            }
             slack = write_combined_frame(frame_view(*stream), output, main_data.data(), main_length,
                                          packets.data(), packet_length, slack, histogram);
             ++frames_written;
@@ -182,4 +197,5 @@ void combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output) {
     const int version = stream != nullptr ? stream->version : 10;
     mp3_close(stream);
     print_bitrate_statistics(stdout, histogram, version, frames_written);
+    return outcome;
 }

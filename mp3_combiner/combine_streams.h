@@ -23,3 +23,15 @@
 // Write errors are not reported here: the caller checks ferror/fclose on
 // `output`.
 void combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output);
+
+// Why combining stopped, and how far it came.
+enum class CombineStop { Mp3Ended, InvalidFrame, SideInfoEnded };
+
+struct CombineOutcome {
+    unsigned long frames_written = 0;
+    CombineStop stop = CombineStop::Mp3Ended;
+};
+
+// combine_streams, telling the caller where it stopped: a stream that stops
+// at bytes that are not a Layer III frame was not combined in full.
+CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output);

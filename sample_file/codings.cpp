@@ -35,8 +35,9 @@ int32_t from_16(int32_t value) {
     return int32_t(uint32_t(value) << 16);
 }
 
+// The programs are single-threaded: the stream's lock is taken for nothing.
 bool put_byte(uint32_t byte) {
-    return std::putc(int(byte & 0xFF), current_writer().file) != EOF;
+    return putc_unlocked(int(byte & 0xFF), current_writer().file) != EOF;
 }
 
 } // namespace
@@ -50,7 +51,7 @@ int next_byte() {
         --reader.pending_count;
         return byte;
     }
-    const int byte = std::getc(reader.file);
+    const int byte = getc_unlocked(reader.file);
     return byte == EOF ? BYTE_SOURCE_END : byte;
 }
 

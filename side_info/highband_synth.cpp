@@ -147,7 +147,10 @@ void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, 
         if (stereo) add_band(h1, s.gain_now[1][j], s.gain_step[1][j], band, active);
     }
     for (int k = 0; k < TONE_SLOTS; ++k) {
-        const double wave = sine[s.phase[k]];
+        // Looked up only for a tone that sounds: the table is large.
+        const bool sounding =
+            (s.amplitude_now[0][k] >> 16) != 0 || (stereo && (s.amplitude_now[1][k] >> 16) != 0);
+        const double wave = sounding ? sine[s.phase[k]] : 0.0;
         add_tone(h0, s.amplitude_now[0][k], s.amplitude_step[0][k], wave, active);
         if (stereo) add_tone(h1, s.amplitude_now[1][k], s.amplitude_step[1][k], wave, active);
     }

@@ -172,7 +172,11 @@ int run_zlx_decode(const ZlxSettings& s) {
         decode_mpeg_to_wav(s.input_name, temporary.low_band.c_str()) == 0 &&
         decode_file(temporary.low_band.c_str(), s.output_name, side_info, s.output_type) == 0;
     // A kept side-info stream is only left behind beside a finished output.
-    if (!done && s.side_info_name != nullptr) std::remove(s.side_info_name);
+    struct stat kept;
+    if (!done && s.side_info_name != nullptr && stat(s.side_info_name, &kept) == 0 &&
+        S_ISREG(kept.st_mode)) {
+        std::remove(s.side_info_name);
+    }
     return done ? 0 : 1;
 }
 

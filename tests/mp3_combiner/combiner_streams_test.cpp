@@ -492,4 +492,61 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     EXPECT_FALSE(output.empty());
 }
 
+
+// Where combining stopped tells the tool whether its output is whole: bytes
+// that are no Layer III frame cut it short, the end of the side info does not.
+TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
+    const std::string tool = std::string(ZELTO_BINARY_DIR) + "/mp3_combiner/zeltocombine";
+    write_test_wav(path("in.wav"), 44100, 2, 0.3);
+    ASSERT_EQ(run("lame --quiet -t -b 128 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
+    const Bytes mp3 = read_file(path("in.mp3"));
+    std::vector<Bytes> packets;
+    const Bytes side_info = make_side_info(200, false, packets);
+    write_file(path("in.zt"), side_info);
+    write_file(path("empty.zt"), {});
+    Bytes interrupted(mp3.begin(), mp3.begin() + long(mp3.size() / 2));
+    interrupted.insert(interrupted.end(), 600, 0x20);
+    write_file(path("interrupted.mp3"), interrupted);
+
+    struct Row {
+        const char* mp3;
+        const char* side_info;
+        bool some_frames;
+        CombineStop stop;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"in.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
+        {"in.mp3", "empty.zt", false, CombineStop::SideInfoEnded, 1,
+         "zeltocombine: " + path("empty.zt") + " holds no side-info packet\n"},
+        {"in.zt", "in.zt", false, CombineStop::InvalidFrame, 1,
+         "zeltocombine: " + path("in.zt") + " holds no Layer III frame\n"},
+        {"interrupted.mp3", "in.zt", true, CombineStop::InvalidFrame, 1,
+         "zeltocombine: " + path("interrupted.mp3") + " holds bytes that are not a Layer III frame after frame "},
+    };
+    for (const Row& row : rows) {
+        std::FILE* in = std::fopen(path(row.mp3).c_str(), "rb");
+        std::FILE* zt = std::fopen(path(row.side_info).c_str(), "rb");
+        std::FILE* out = std::fopen(path("out.mp3").c_str(), "wb");
+        ASSERT_TRUE(in != nullptr && zt != nullptr && out != nullptr);
+        testing::internal::CaptureStdout();
+        const CombineOutcome outcome = combine_streams_outcome(in, zt, out);
+        testing::internal::GetCapturedStdout();
+        std::fclose(out);
+        std::fclose(zt);
+        std::fclose(in);
+        EXPECT_EQ(outcome.frames_written > 0, row.some_frames) << row.mp3;
+        EXPECT_EQ(outcome.stop, row.stop) << row.mp3;
+
+        const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) + "' '" +
+                                    path("tool.mp3") + "' > /dev/null 2> '" + path("log") + "'";
+        EXPECT_EQ(run(command), row.status) << row.mp3;
+        EXPECT_EQ(text_of(path("log")).substr(0, row.message.size()), row.message);
+        // A failed run leaves no output that could pass for a finished one.
+        EXPECT_EQ(access(path("tool.mp3").c_str(), F_OK) == 0, row.status == 0) << row.mp3;
+        std::remove(path("tool.mp3").c_str());
+    }
+}
+
 } // namespace

@@ -22,13 +22,16 @@ trap 'rm -rf "$work"' EXIT
 sox examples/example.wav "$work/in60.wav" repeat 14
 sox examples/example.wav "$work/in600.wav" repeat 149
 
-# Median wall time in seconds of `runs` runs of the command.
+# Median wall time in seconds of `runs` runs of the command (nanosecond
+# clock: /usr/bin/time rounds to 10 ms, too coarse for these ratios).
 median_time() {
     i=0
     : >"$work/times"
     while [ "$i" -lt "$runs" ]; do
-        /usr/bin/time -f "%e" -o "$work/t" "$@" >/dev/null 2>&1
-        cat "$work/t" >>"$work/times"
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$work/times"
         i=$((i + 1))
     done
     sort -n "$work/times" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <numbers>
 
-#include "encoder/fft_512.h"
 #include "sample_file/sample_file.h"
 
 namespace {
@@ -24,8 +23,9 @@ std::array<double, LOWPASS_TAPS> make_lowpass() {
     constexpr int middle = LOWPASS_TAPS / 2;
     for (int n = 0; n < LOWPASS_TAPS; ++n) {
         const double x = n - middle;
-        const double sinc = x == 0 ? 1.0 : std::sin(2.0 * std::numbers::pi * cutoff * x) /
-                                               (2.0 * std::numbers::pi * cutoff * x);
+        const double sinc = x == 0 ? 1.0
+                                   : std::sin(2.0 * std::numbers::pi * cutoff * x) /
+                                         (2.0 * std::numbers::pi * cutoff * x);
         const double phase = 2.0 * std::numbers::pi * n / (LOWPASS_TAPS - 1);
         const double blackman = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
         taps[n] = 2.0 * cutoff * sinc * blackman;
@@ -37,20 +37,22 @@ double mono_frame(const Sound& sound, long frame) {
     if (frame < 0 || frame >= sound.frames()) return 0.0;
     double sum = 0.0;
     const int16_t* samples = &sound.samples[static_cast<size_t>(frame) * sound.channels];
-    for (int c = 0; c < sound.channels; ++c) sum += samples[c];
+    for (int c = 0; c < sound.channels; ++c)
+        sum += samples[c];
     return sum / sound.channels;
 }
 
 // The low-passed mono mix of `count` frames from `first`.
 std::vector<double> low_band_mono(const Sound& sound, long first, long count) {
-    static const std::array<double, LOWPASS_TAPS> taps = make_lowpass();
+    const std::array<double, LOWPASS_TAPS> taps = make_lowpass();
     std::vector<double> mono(static_cast<size_t>(count + LOWPASS_TAPS - 1));
     for (size_t i = 0; i < mono.size(); ++i)
         mono[i] = mono_frame(sound, first - LOWPASS_TAPS / 2 + static_cast<long>(i));
     std::vector<double> low(static_cast<size_t>(count));
     for (long n = 0; n < count; ++n) {
         double sum = 0.0;
-        for (int k = 0; k < LOWPASS_TAPS; ++k) sum += taps[k] * mono[static_cast<size_t>(n + k)];
+        for (int k = 0; k < LOWPASS_TAPS; ++k)
+            sum += taps[k] * mono[static_cast<size_t>(n + k)];
         low[static_cast<size_t>(n)] = sum;
     }
     return low;
@@ -94,18 +96,22 @@ DelayResult find_delay(const Sound& reference, const Sound& test, long segment_s
     const std::vector<double> tst =
         low_band_mono(test, segment_start - max_lag, segment_frames + 2 * max_lag);
     double ref_energy = 0.0;
-    for (double x : ref) ref_energy += x * x;
+    for (double x : ref)
+        ref_energy += x * x;
     // Running energy of the test frames under the segment at each lag.
     std::vector<double> prefix(tst.size() + 1, 0.0);
-    for (size_t i = 0; i < tst.size(); ++i) prefix[i + 1] = prefix[i] + tst[i] * tst[i];
+    for (size_t i = 0; i < tst.size(); ++i)
+        prefix[i + 1] = prefix[i] + tst[i] * tst[i];
 
     DelayResult best;
     best.correlation = -2.0;
     for (long lag = 0; lag <= 2 * max_lag; ++lag) {
         const double* t = tst.data() + lag;
         double dot = 0.0;
-        for (long n = 0; n < segment_frames; ++n) dot += ref[static_cast<size_t>(n)] * t[n];
-        const double test_energy = prefix[static_cast<size_t>(lag + segment_frames)] - prefix[static_cast<size_t>(lag)];
+        for (long n = 0; n < segment_frames; ++n)
+            dot += ref[static_cast<size_t>(n)] * t[n];
+        const double test_energy =
+            prefix[static_cast<size_t>(lag + segment_frames)] - prefix[static_cast<size_t>(lag)];
         const double norm = std::sqrt(ref_energy * test_energy);
         const double correlation = norm > 0.0 ? dot / norm : 0.0;
         if (correlation > best.correlation) {
@@ -116,23 +122,20 @@ DelayResult find_delay(const Sound& reference, const Sound& test, long segment_s
     return best;
 }
 
-void measure_windows(const Sound& sound, long offset, long windows, WindowLevels& levels) {
-    static Fft512State fft;
-    static bool fft_ready = false;
-    if (!fft_ready) {
-        fft_512_init(fft);
-        fft_ready = true;
-    }
-    std::array<double, LEVEL_WINDOW> hann{};
+void level_meter_init(LevelMeter& meter) {
+    fft_512_init(meter.fft);
     double hann_energy = 0.0;
     for (int n = 0; n < LEVEL_WINDOW; ++n) {
-        hann[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / LEVEL_WINDOW);
-        hann_energy += hann[n] * hann[n];
+        meter.hann[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * n / LEVEL_WINDOW);
+        hann_energy += meter.hann[n] * meter.hann[n];
     }
     // Twice the one-sided bin power over N times the window's energy gives the
     // mean square of the band's component (Parseval).
-    const double power_scale = 2.0 / (LEVEL_WINDOW * hann_energy);
+    meter.power_scale = 2.0 / (LEVEL_WINDOW * hann_energy);
+}
 
+void measure_windows(LevelMeter& meter, const Sound& sound, long offset, long windows,
+                     WindowLevels& levels) {
     const int channels = sound.channels;
     levels.windows = windows;
     levels.channels = channels;
@@ -150,18 +153,21 @@ void measure_windows(const Sound& sound, long offset, long windows, WindowLevels
                                      ? sound.samples[static_cast<size_t>(frame) * channels + c]
                                      : 0.0;
                 total += x * x;
-                buffer[n] = hann[n] * x;
+                buffer[n] = meter.hann[n] * x;
             }
-            fft_512(fft, buffer);
-            std::array<double, HIGH_BANDS>& bands = levels.band_power[static_cast<size_t>(w) * channels + c];
+            fft_512(meter.fft, buffer);
+            std::array<double, HIGH_BANDS>& bands =
+                levels.band_power[static_cast<size_t>(w) * channels + c];
             for (int j = 0; j < HIGH_BANDS; ++j) {
                 double sum = 0.0;
-                for (int k = FIRST_HIGH_BIN + BAND_BINS * j; k < FIRST_HIGH_BIN + BAND_BINS * (j + 1); ++k)
+                for (int k = FIRST_HIGH_BIN + BAND_BINS * j;
+                     k < FIRST_HIGH_BIN + BAND_BINS * (j + 1); ++k)
                     sum += buffer[2 * k] * buffer[2 * k] + buffer[2 * k + 1] * buffer[2 * k + 1];
-                bands[j] = sum * power_scale;
+                bands[j] = sum * meter.power_scale;
             }
         }
-        levels.total_power[static_cast<size_t>(w)] = total / (static_cast<double>(LEVEL_WINDOW) * channels);
+        levels.total_power[static_cast<size_t>(w)] =
+            total / (static_cast<double>(LEVEL_WINDOW) * channels);
     }
 }
 

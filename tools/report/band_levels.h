@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/fft_512.h"
+
 inline constexpr int LEVEL_WINDOW = 512; // frames per window: one FFT_LENGTH
 inline constexpr int HIGH_BANDS = 8;
 inline constexpr double LEVEL_FLOOR_DB = -100.0;
@@ -50,9 +52,19 @@ struct WindowLevels {
     std::vector<double> total_power;
 };
 
+// The transform and the window, set up once for any number of measurements.
+struct LevelMeter {
+    Fft512State fft;
+    std::array<double, LEVEL_WINDOW> hann{};
+    double power_scale = 0.0; // from summed bin powers to a band's mean square
+};
+
+void level_meter_init(LevelMeter& meter);
+
 // Measures `windows` consecutive windows starting at frame `offset`; frames
-// outside the file count as silence.
-void measure_windows(const Sound& sound, long offset, long windows, WindowLevels& levels);
+// outside the file count as silence. Allocates only `levels`.
+void measure_windows(LevelMeter& meter, const Sound& sound, long offset, long windows,
+                     WindowLevels& levels);
 
 // dB of a mean square against a full-scale sine, floored at LEVEL_FLOOR_DB.
 double level_db(double mean_square);

@@ -26,7 +26,8 @@ namespace {
 constexpr long CORRELATION_FRAMES = 65536;
 
 int usage() {
-    std::fprintf(stderr, "Usage: zelto_band_levels [-b FIRST LAST] [-l DB] [-m FRAMES] original test\n");
+    std::fprintf(stderr,
+                 "Usage: zelto_band_levels [-b FIRST LAST] [-l DB] [-m FRAMES] original test\n");
     return 1;
 }
 
@@ -43,11 +44,13 @@ bool parse_long(const char* text, long low, long high, long& value) {
 long loudest_run(const WindowLevels& levels, long run) {
     if (run >= levels.windows) return 0;
     double sum = 0.0;
-    for (long w = 0; w < run; ++w) sum += levels.total_power[static_cast<size_t>(w)];
+    for (long w = 0; w < run; ++w)
+        sum += levels.total_power[static_cast<size_t>(w)];
     double best = sum;
     long best_start = 0;
     for (long w = run; w < levels.windows; ++w) {
-        sum += levels.total_power[static_cast<size_t>(w)] - levels.total_power[static_cast<size_t>(w - run)];
+        sum += levels.total_power[static_cast<size_t>(w)] -
+               levels.total_power[static_cast<size_t>(w - run)];
         if (sum > best) {
             best = sum;
             best_start = w - run + 1;
@@ -58,7 +61,8 @@ long loudest_run(const WindowLevels& levels, long run) {
 
 void print_bands(const char* label, const double (&values)[HIGH_BANDS]) {
     std::printf("%s", label);
-    for (double v : values) std::printf(" %.1f", v);
+    for (double v : values)
+        std::printf(" %.1f", v);
     std::printf("\n");
 }
 
@@ -86,13 +90,16 @@ int main(int argc, char** argv) {
     Sound original, test;
     if (load_sound(argv[i], original) != 0 || load_sound(argv[i + 1], test) != 0) return 1;
     if (original.rate != test.rate || original.channels != test.channels) {
-        std::fprintf(stderr, "zelto_band_levels: \"%s\" is %d Hz with %d channels, \"%s\" %d Hz with %d\n",
-                     argv[i], original.rate, original.channels, argv[i + 1], test.rate, test.channels);
+        std::fprintf(
+            stderr, "zelto_band_levels: \"%s\" is %d Hz with %d channels, \"%s\" %d Hz with %d\n",
+            argv[i], original.rate, original.channels, argv[i + 1], test.rate, test.channels);
         return 1;
     }
 
+    static LevelMeter meter; // 28 KiB of tables and work arrays: kept off the stack
+    level_meter_init(meter);
     WindowLevels ref;
-    measure_windows(original, 0, original.frames() / LEVEL_WINDOW, ref);
+    measure_windows(meter, original, 0, original.frames() / LEVEL_WINDOW, ref);
     if (ref.windows == 0) {
         std::fprintf(stderr, "zelto_band_levels: \"%s\" is shorter than one window\n", argv[i]);
         return 1;
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
     const long end = std::min(ref.windows, (test.frames() - d) / LEVEL_WINDOW);
     const long count = std::max(0L, end - first);
     WindowLevels tst;
-    measure_windows(test, first * LEVEL_WINDOW + d, count, tst);
+    measure_windows(meter, test, first * LEVEL_WINDOW + d, count, tst);
 
     double loudest = LEVEL_FLOOR_DB;
     for (long w = 0; w < count; ++w)

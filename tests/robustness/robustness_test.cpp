@@ -1,0 +1,594 @@
+// Bad input through the real programs: every run must end with its
+// documented status and message, within a time limit, without a sanitizer
+// report, without touching its inputs, and without leaving an output that
+// looks finished when the run failed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_file/sample_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+const fs::path BINARIES = ZELTO_BINARY_DIR;
+const fs::path ZELTOCODEC = BINARIES / "codec_tool" / "zeltocodec";
+const fs::path ZELTOLAME = BINARIES / "wrapper" / "zeltolame";
+const fs::path ZELTODEC = BINARIES / "zlx_decoder" / "zeltodec";
+const fs::path ZELTOCOMBINE = BINARIES / "mp3_combiner" / "zeltocombine";
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+bool program_on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (access((dirs.substr(start, end - start) + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+struct RunResult {
+    bool exited = false;
+    int status = -1;
+    bool timed_out = false;
+    std::string err;
+};
+
+// Runs `program` with `arguments` in `dir`, standard input from `input`,
+// standard output discarded; a run that outlives the limit is killed.
+RunResult run(const fs::path& dir, const fs::path& program, const std::vector<std::string>& arguments,
+              const fs::path& input = "/dev/null") {
+    const fs::path err_file = dir / "stderr.txt";
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open("/dev/null", O_WRONLY);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    if (pid < 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.exited = !result.timed_out && WIFEXITED(wait_status);
+    if (result.exited) result.status = WEXITSTATUS(wait_status);
+    result.err = read_bytes(err_file);
+    return result;
+}
+
+// Ended by itself, in time, with nothing for the sanitizers to report.
+void expect_clean(const RunResult& r, const std::string& what) {
+    EXPECT_FALSE(r.timed_out) << what << ": hangs";
+    EXPECT_TRUE(r.exited) << what << ": killed by a signal\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << what << "\n" << r.err;
+}
+
+uint32_t load_le32(const Bytes& b, std::size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// A 16-bit RIFF WAVE file as the library writes it, with size fields that
+// agree with the file. Returns its frame count, or -1.
+long wav_frames(const fs::path& path) {
+    const Bytes b = read_bytes(path);
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return -1;
+    const uint32_t data = load_le32(b, 40);
+    if (load_le32(b, 4) != b.size() - 8 || data + 44 + (data & 1) != b.size()) return -1;
+    const unsigned channels = uint8_t(b[22]);
+    return channels == 0 ? -1 : long(data / (2 * channels));
+}
+
+void put_le16(Bytes& b, std::size_t at, unsigned v) {
+    b[at] = char(v);
+    b[at + 1] = char(v >> 8);
+}
+
+void put_le32(Bytes& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+void put_be32(Bytes& b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (24 - 8 * i));
+}
+
+// A sample file of `type` holding a short chord, written by the library.
+Bytes make_sample_file(const fs::path& path, SampleFileType type, int channels, int rate,
+                       int frames) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return {};
+    sample_writer_open(file, type, channels, rate, frames);
+    int16_t frame[2];
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            frame[c] = int16_t(6000 * std::sin(0.07 * i * (c + 1)) + 3000 * std::sin(2.9 * i));
+        sample_write_16(frame, channels);
+    }
+    sample_writer_close();
+    std::fclose(file);
+    return read_bytes(path);
+}
+
+// Offsets of the packets of a side-info stream, and its length at the end.
+std::vector<std::size_t> packet_starts(const Bytes& stream) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        starts.push_back(at);
+        const bool config = uint8_t(stream[at]) == 0xD6;
+        const std::size_t length =
+            config && at + 4 < stream.size() ? uint8_t(stream[at + 4]) & 0x3F : uint8_t(stream[at]) & 0x3F;
+        at += length == 0 ? 1 : length;
+    }
+    starts.push_back(stream.size());
+    return starts;
+}
+
+// Shared inputs, made once: sources of every format, a low band with its
+// side info, and (with lame) its MP3 and the combined file.
+struct Inputs {
+    fs::path dir;
+    Bytes wav, au, svx, lb16;
+    Bytes low_band, side_info, low_mp3, combined;
+    long decoded_frames = -1; // of the intact low band and side info
+};
+
+Inputs* inputs = nullptr;
+
+class Robustness : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        inputs = new Inputs;
+        std::string pattern = (fs::temp_directory_path() / "zelto-robust-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Inputs& in = *inputs;
+        in.dir = pattern;
+        in.wav = make_sample_file(in.dir / "source.wav", WAV_S16, 2, 44100, 8000);
+        in.au = make_sample_file(in.dir / "source.au", AU_S16, 2, 32000, 6000);
+        in.svx = make_sample_file(in.dir / "source.8svx", IFF_8SVX, 1, 32000, 6001);
+        in.lb16 = make_sample_file(in.dir / "source.lb16", LB16, 2, 48000, 8000);
+        const RunResult encoded =
+            run(in.dir, ZELTOCODEC, {"-e", "source.wav", "low.wav", "side.zt"});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        in.low_band = read_bytes(in.dir / "low.wav");
+        in.side_info = read_bytes(in.dir / "side.zt");
+        const RunResult decoded = run(in.dir, ZELTOCODEC, {"-d", "low.wav", "full.wav", "side.zt"});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        in.decoded_frames = wav_frames(in.dir / "full.wav");
+        ASSERT_GT(in.decoded_frames, 0);
+        if (program_on_path("lame")) {
+            const RunResult lame = run(in.dir, "/bin/sh", {"-c", "lame --silent -V 6 low.wav low.mp3"});
+            ASSERT_EQ(lame.status, 0) << lame.err;
+            const RunResult combined = run(in.dir, ZELTOCOMBINE, {"low.mp3", "side.zt", "low.zlx"});
+            ASSERT_EQ(combined.status, 0) << combined.err;
+            in.low_mp3 = read_bytes(in.dir / "low.mp3");
+            in.combined = read_bytes(in.dir / "low.zlx");
+        }
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(inputs->dir, ignored);
+        delete inputs;
+        inputs = nullptr;
+    }
+
+    void SetUp() override {
+        std::string pattern = (inputs->dir / "case-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Writes the inputs of one run, runs it, and checks what every run must
+    // hold: a clean end, inputs unchanged, no temporary files left, and no
+    // output at all after a failure.
+    RunResult run_case(const std::string& what, const fs::path& program,
+                       const std::vector<std::pair<std::string, Bytes>>& files,
+                       const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& outputs,
+                       const std::string& standard_input = "") {
+        for (const auto& [name, bytes] : files)
+            write_bytes(dir_ / name, bytes);
+        for (const std::string& output : outputs)
+            fs::remove(dir_ / output);
+        const RunResult r = run(dir_, program, arguments,
+                                standard_input.empty() ? fs::path("/dev/null") : dir_ / standard_input);
+        expect_clean(r, what);
+        for (const auto& [name, bytes] : files)
+            EXPECT_EQ(read_bytes(dir_ / name), bytes) << what << ": input " << name << " changed";
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_NE(entry.path().filename().string().rfind("zelto.temp", 0), 0u)
+                << what << ": left " << entry.path();
+        for (const std::string& output : outputs)
+            EXPECT_TRUE(r.status == 0 || !fs::exists(dir_ / output)) << what << ": left " << output;
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+// One malformed sample file. `mutate` turns the intact file into the bad one.
+struct BadSample {
+    const char* what;
+    const Bytes Inputs::*source;
+    std::function<void(Bytes&)> mutate;
+    int status;          // of the encode run
+    const char* message; // expected on standard error; a prefix of a line
+    bool decode_too;     // the decoder reads it the same way (same status, message)
+};
+
+Bytes cut(const Bytes& b, std::size_t n) {
+    return b.substr(0, n);
+}
+
+const char* const NO_MAGIC = "Couldn't read sample header magic number, file error\n";
+const char* const REFUSED = "Couldn't read sample header.\n";
+const char* const UNKNOWN = "Cannot read unknown file type (0000000e)\n";
+
+const BadSample BAD_SAMPLES[] = {
+    // Any format: too short for a magic number, or not a known one.
+    {"empty file", &Inputs::wav, [](Bytes& b) { b.clear(); }, 1, NO_MAGIC, true},
+    {"three bytes", &Inputs::wav, [](Bytes& b) { b = cut(b, 3); }, 1, NO_MAGIC, true},
+    {"header-less samples", &Inputs::wav, [](Bytes& b) { b = b.substr(44); }, 1, UNKNOWN, true},
+    {"RIFF misspelt", &Inputs::wav, [](Bytes& b) { b[3] = 'X'; }, 1, UNKNOWN, true},
+    // RIFF WAVE.
+    {"WAV magic only", &Inputs::wav, [](Bytes& b) { b = cut(b, 4); }, 1, REFUSED, true},
+    {"WAV cut in the format chunk", &Inputs::wav, [](Bytes& b) { b = cut(b, 30); }, 1, REFUSED, true},
+    {"WAV form type not WAVE", &Inputs::wav, [](Bytes& b) { b[11] = 'X'; }, 1,
+     "Not a RIFF WAVE (.wav) file.\n", true},
+    {"WAV format chunk of 4 GB", &Inputs::wav, [](Bytes& b) { put_le32(b, 16, 0xFFFFFFF0); }, 1,
+     REFUSED, true},
+    {"WAV format chunk too small", &Inputs::wav, [](Bytes& b) { put_le32(b, 16, 8); }, 1,
+     "Unexpected header size 8, expected 16.\n", true},
+    {"WAV with no channels", &Inputs::wav, [](Bytes& b) { put_le16(b, 22, 0); }, 1, REFUSED, true},
+    {"WAV with 65535 channels", &Inputs::wav, [](Bytes& b) { put_le16(b, 22, 0xFFFF); }, 1,
+     "Must not have more than 2 channels ", false},
+    {"WAV of 12-bit samples", &Inputs::wav, [](Bytes& b) { put_le16(b, 34, 12); }, 1,
+     "Can't read 12 bit RIFF WAVE PCM samples", true},
+    {"WAV of float samples", &Inputs::wav, [](Bytes& b) { put_le16(b, 20, 3); }, 1,
+     "RIFF WAVE format 3 not supported\n", true},
+    {"WAV at 0 Hz", &Inputs::wav, [](Bytes& b) { put_le32(b, 24, 0); }, 1,
+     "Sample rate 0 is not in (32000, 44100, 48000)\n", false},
+    {"WAV with data before its format", &Inputs::wav, [](Bytes& b) { b.replace(12, 4, "data"); }, 1,
+     "Can't read WAVE with DATA before FMT.\n", true},
+    {"WAV chunk running past the end", &Inputs::wav,
+     [](Bytes& b) {
+         b.replace(36, 4, "junk");
+         put_le32(b, 40, 0x7FFFFFF0);
+     },
+     1,
+     "Unexpected end of RIFF WAVE file.\n", true},
+    {"WAV data chunk of 4 GB", &Inputs::wav, [](Bytes& b) { put_le32(b, 40, 0xFFFFFFFF); }, 0, "",
+     true},
+    {"WAV header only", &Inputs::wav, [](Bytes& b) { b = cut(b, 44); }, 0, "", true},
+    {"WAV cut inside a sample", &Inputs::wav, [](Bytes& b) { b = cut(b, 44 + 4001); }, 0, "", true},
+    // Sun AU.
+    {"AU cut in its header", &Inputs::au, [](Bytes& b) { b = cut(b, 10); }, 1, REFUSED, true},
+    {"AU magic misspelt", &Inputs::au, [](Bytes& b) { b[1] = 'S'; }, 1, UNKNOWN, true},
+    {"AU data offset of 4 GB", &Inputs::au, [](Bytes& b) { put_be32(b, 4, 0xFFFFFFF0); }, 1, REFUSED,
+     true},
+    {"AU data offset inside its header", &Inputs::au, [](Bytes& b) { put_be32(b, 4, 8); }, 1, REFUSED,
+     true},
+    {"AU unknown encoding", &Inputs::au, [](Bytes& b) { put_be32(b, 12, 99); }, 1, REFUSED, true},
+    {"AU with no channels", &Inputs::au, [](Bytes& b) { put_be32(b, 20, 0); }, 1, REFUSED, true},
+    {"AU with 4 billion channels", &Inputs::au, [](Bytes& b) { put_be32(b, 20, 0xFFFFFFFF); }, 1,
+     nullptr, true},
+    {"AU data size of 4 GB", &Inputs::au, [](Bytes& b) { put_be32(b, 8, 0xFFFFFFFF); }, 0, "", true},
+    {"AU cut inside a sample", &Inputs::au, [](Bytes& b) { b = cut(b, 24 + 3001); }, 0, "", true},
+    // IFF 8SVX.
+    {"8SVX cut in its header", &Inputs::svx, [](Bytes& b) { b = cut(b, 14); }, 1, REFUSED, true},
+    {"8SVX form type misspelt", &Inputs::svx, [](Bytes& b) { b[11] = 'Y'; }, 1, REFUSED, true},
+    {"8SVX voice header of 4 GB", &Inputs::svx, [](Bytes& b) { put_be32(b, 16, 0xFFFFFFF0); }, 1,
+     REFUSED, true},
+    {"8SVX one-shot count of 2 billion", &Inputs::svx, [](Bytes& b) { put_be32(b, 20, 0x7FFFFFFF); },
+     1, "VHDR claimed body size 2147483647, BODY claims 6001\n", true},
+    {"8SVX body of 4 GB", &Inputs::svx, [](Bytes& b) { put_be32(b, 44, 0xFFFFFFFF); }, 1,
+     "VHDR claimed body size 6001, BODY claims 4294967295\n", true},
+    {"8SVX cut in its body", &Inputs::svx, [](Bytes& b) { b = cut(b, 48 + 3000); }, 0, "", true},
+    // LB16.
+    {"LB16 cut in its header", &Inputs::lb16, [](Bytes& b) { b = cut(b, 10); }, 1, REFUSED, true},
+    {"LB16 with no channels", &Inputs::lb16, [](Bytes& b) { put_le32(b, 12, 0); }, 1, REFUSED, true},
+    {"LB16 with 255 channels", &Inputs::lb16, [](Bytes& b) { put_le32(b, 12, 255); }, 1,
+     "Must not have more than 2 channels ", false},
+    {"LB16 at a negative rate", &Inputs::lb16, [](Bytes& b) { put_le32(b, 8, 0xFFFFFFFF); }, 1,
+     "Sample rate -1 is not in (32000, 44100, 48000)\n", false},
+    {"LB16 sample count of 4 billion", &Inputs::lb16, [](Bytes& b) { put_le32(b, 4, 0xFFFFFFFF); }, 0,
+     "", true},
+    {"LB16 cut inside a frame", &Inputs::lb16, [](Bytes& b) { b = cut(b, 16 + 4003); }, 0, "", true},
+};
+
+TEST_F(Robustness, BadSampleFilesThroughEncoderAndDecoder) {
+    for (const BadSample& row : BAD_SAMPLES) {
+        Bytes bad = (*inputs).*row.source;
+        row.mutate(bad);
+        const std::string what = std::string("encode: ") + row.what;
+        const RunResult e =
+            run_case(what, ZELTOCODEC, {{"in", bad}}, {"-e", "in", "low.wav", "side.zt"},
+                     {"low.wav", "side.zt"});
+        EXPECT_EQ(e.status, row.status) << what << "\n" << e.err;
+        if (row.status != 0) {
+            if (row.message != nullptr) {
+                EXPECT_NE(e.err.find(row.message), std::string::npos) << what << "\n" << e.err;
+            }
+        } else {
+            // Whatever part of the data was there is encoded into complete files.
+            EXPECT_GE(wav_frames(dir_ / "low.wav"), 0) << what;
+        }
+        if (!row.decode_too) continue;
+        // The same file as a low band: the decoder reads it with the same reader.
+        const std::string decode_what = std::string("decode: ") + row.what;
+        const RunResult d = run_case(decode_what, ZELTOCODEC, {{"in", bad}, {"side.zt", inputs->side_info}},
+                                     {"-d", "in", "full.wav", "side.zt"}, {"full.wav"});
+        EXPECT_EQ(d.status, row.status) << decode_what << "\n" << d.err;
+        if (row.status != 0 && row.message != nullptr) {
+            EXPECT_NE(d.err.find(row.message), std::string::npos) << decode_what << "\n" << d.err;
+        }
+        if (row.status == 0) {
+            EXPECT_GE(wav_frames(dir_ / "full.wav"), 0) << decode_what;
+        }
+    }
+}
+
+TEST_F(Robustness, MissingFilesAreReportedByName) {
+    const RunResult e = run_case("encode: no source", ZELTOCODEC, {}, {"-e", "nothing.wav", "low.wav", "s.zt"},
+                                 {"low.wav"});
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.err.find("Couldn't open \"nothing.wav\" for reading\n"), std::string::npos) << e.err;
+    const RunResult d = run_case("decode: no side info", ZELTOCODEC, {{"low.wav", inputs->low_band}},
+                                 {"-d", "low.wav", "full.wav", "nothing.zt"}, {"full.wav"});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_NE(d.err.find("Couldn't open \"nothing.zt\" for reading\n"), std::string::npos) << d.err;
+}
+
+// Decodes `side_info` with the intact low band; a damaged stream still gives
+// the whole output, with one message per block that could not be read.
+void expect_full_decode(const RunResult& r, const fs::path& output, const std::string& what,
+                        int min_lost_blocks) {
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+    EXPECT_EQ(wav_frames(output), inputs->decoded_frames) << what;
+    EXPECT_GE(count_of(r.err, "Cannot read auxilliary data\n"), min_lost_blocks) << what;
+}
+
+TEST_F(Robustness, DamagedSideInfoAtEveryPacket) {
+    const Bytes& stream = inputs->side_info;
+    const std::vector<std::size_t> starts = packet_starts(stream);
+    ASSERT_GT(starts.size(), 10u);
+    ASSERT_EQ(starts.back(), stream.size());
+    const std::size_t packets = starts.size() - 1;
+    for (std::size_t k = 0; k < packets; ++k) {
+        const std::size_t at = starts[k];
+        struct Damage {
+            std::string what;
+            Bytes stream;
+            int lost; // blocks that must fail at least
+        };
+        Bytes flipped = stream;
+        flipped[at] = char(flipped[at] ^ 0x40); // the sequence bits, or the sync byte
+        Bytes garbage = stream;
+        for (std::size_t i = at; i < std::min(stream.size(), at + 8); ++i)
+            garbage[i] = char(0xA5 ^ (i * 37));
+        const Damage damages[] = {
+            {"cut before packet " + std::to_string(k), cut(stream, at), int(packets - k)},
+            {"cut inside packet " + std::to_string(k), cut(stream, at + 1), int(packets - k - 1)},
+            {"first byte of packet " + std::to_string(k) + " damaged", flipped, 1},
+            {"garbage over packet " + std::to_string(k), garbage, 0},
+        };
+        for (const Damage& damage : damages) {
+            const RunResult r =
+                run_case(damage.what, ZELTOCODEC, {{"low.wav", inputs->low_band}, {"bad.zt", damage.stream}},
+                         {"-d", "low.wav", "full.wav", "bad.zt"}, {"full.wav"});
+            expect_full_decode(r, dir_ / "full.wav", damage.what, damage.lost);
+        }
+    }
+}
+
+TEST_F(Robustness, DamagedSideInfoOnStandardInputAndWrongChannels) {
+    const Bytes half = cut(inputs->side_info, inputs->side_info.size() / 2);
+    const RunResult piped = run_case("cut stream on standard input", ZELTOCODEC,
+                                     {{"low.wav", inputs->low_band}, {"half.zt", half}},
+                                     {"-d", "low.wav", "full.wav"}, {"full.wav"}, "half.zt");
+    expect_full_decode(piped, dir_ / "full.wav", "standard input", 1);
+
+    // A stereo stream under a mono low band fails the channel check in every block.
+    Bytes mono = make_sample_file(dir_ / "mono.wav", WAV_S16, 1, 22050, 8000 / 2);
+    const RunResult r = run_case("stereo side info, mono low band", ZELTOCODEC,
+                                 {{"mono.wav", mono}, {"side.zt", inputs->side_info}},
+                                 {"-d", "mono.wav", "full.wav", "side.zt"}, {"full.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wav_frames(dir_ / "full.wav"), 8000);
+    EXPECT_GE(count_of(r.err, "Cannot read auxilliary data\n"), 10);
+}
+
+// MPEG audio frames of other layers and of the free format, built from a
+// frame header: 44.1 kHz, 128 kbit/s, mono, no CRC, silent payload.
+Bytes other_layer_frames(int layer) {
+    const unsigned layer_bits = 4 - layer; // 3 for Layer I, 2 for Layer II
+    const std::size_t length = layer == 1 ? 34 * 4 : 417;
+    Bytes frame(length, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xF1 | layer_bits << 1);
+    frame[2] = char(0x90);
+    frame[3] = char(0xC0);
+    Bytes stream;
+    for (int i = 0; i < 8; ++i)
+        stream += frame;
+    return stream;
+}
+
+// The combined file with every frame's bit-rate index cleared (free format).
+Bytes free_format(const Bytes& mp3) {
+    Bytes b = mp3;
+    for (std::size_t i = 0; i + 3 < b.size(); ++i)
+        if (uint8_t(b[i]) == 0xFF && (uint8_t(b[i + 1]) & 0xE6) == 0xE2) b[i + 2] = char(b[i + 2] & 0x0F);
+    return b;
+}
+
+Bytes pseudo_random(std::size_t n) {
+    Bytes b(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return b;
+}
+
+struct BadMp3 {
+    const char* what;
+    std::function<Bytes()> make;
+    int status; // of zeltodec and zeltocombine alike
+};
+
+const BadMp3 BAD_MP3[] = {
+    {"empty", [] { return Bytes(); }, 1},
+    {"three bytes of a header", [] { return cut(inputs->combined, 3); }, 1},
+    {"garbage", [] { return pseudo_random(5000); }, 1},
+    {"Layer I frames", [] { return other_layer_frames(1); }, 1},
+    {"Layer II frames", [] { return other_layer_frames(2); }, 1},
+    {"free format", [] { return free_format(inputs->combined); }, 1},
+    {"garbage before the frames", [] { return pseudo_random(3000) + inputs->combined; }, 1},
+};
+
+TEST_F(Robustness, MpegStreamsWithoutLayer3Frames) {
+    if (inputs->combined.empty()) GTEST_SKIP() << "lame is not installed";
+    for (const BadMp3& row : BAD_MP3) {
+        const Bytes bad = row.make();
+        std::string what = std::string("zeltodec: ") + row.what;
+        RunResult r = run_case(what, ZELTODEC, {{"in.zlx", bad}}, {"in.zlx", "full.wav"}, {"full.wav"});
+        EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("\"in.zlx\" holds no Layer III frame"), std::string::npos) << what << r.err;
+
+        what = std::string("zeltocombine: ") + row.what;
+        r = run_case(what, ZELTOCOMBINE, {{"in.mp3", bad}, {"side.zt", inputs->side_info}},
+                     {"in.mp3", "side.zt", "out.mp3"}, {"out.mp3"});
+        EXPECT_EQ(r.status, row.status) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find("no Layer III frame"), std::string::npos) << what << "\n" << r.err;
+    }
+}
+
+TEST_F(Robustness, TruncatedAndInterruptedMp3Streams) {
+    if (inputs->combined.empty()) GTEST_SKIP() << "lame is not installed";
+    const Bytes& zlx = inputs->combined;
+    const std::size_t cuts[] = {40, zlx.size() / 3, zlx.size() / 2 + 7, zlx.size() - 1};
+    for (const std::size_t n : cuts) {
+        // A stream that ends inside a frame plays what it holds.
+        const std::string what = "zeltodec: cut at " + std::to_string(n);
+        const RunResult r = run_case(what, ZELTODEC, {{"in.zlx", cut(zlx, n)}}, {"in.zlx", "full.wav"}, {"full.wav"});
+        if (r.status == 0) {
+            EXPECT_GE(wav_frames(dir_ / "full.wav"), 0) << what;
+        } else {
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+        }
+
+        const std::string combine_what = "zeltocombine: cut at " + std::to_string(n);
+        const RunResult c = run_case(combine_what, ZELTOCOMBINE,
+                                     {{"in.mp3", cut(inputs->low_mp3, n)}, {"side.zt", inputs->side_info}},
+                                     {"in.mp3", "side.zt", "out.mp3"}, {"out.mp3"});
+        EXPECT_TRUE(c.status == 0 || c.status == 1) << combine_what << "\n" << c.err;
+    }
+    // Bytes that are no frame in the middle: the run may stop there, but it
+    // must not pass over them in silence.
+    const Bytes interrupted = zlx.substr(0, zlx.size() / 2) + pseudo_random(2000) + zlx.substr(zlx.size() / 2);
+    const RunResult r = run_case("zeltodec: garbage in the middle", ZELTODEC, {{"in.zlx", interrupted}},
+                                 {"in.zlx", "full.wav"}, {"full.wav"});
+    EXPECT_TRUE(r.status == 1 || r.err.find("Warning") != std::string::npos) << r.err;
+    const RunResult c = run_case("zeltocombine: garbage in the middle", ZELTOCOMBINE,
+                                 {{"in.mp3", inputs->low_mp3.substr(0, inputs->low_mp3.size() / 2) +
+                                                 pseudo_random(2000)},
+                                  {"side.zt", inputs->side_info}},
+                                 {"in.mp3", "side.zt", "out.mp3"}, {"out.mp3"});
+    EXPECT_EQ(c.status, 1) << c.err;
+}
+
+TEST_F(Robustness, WrapperRefusesBadInputWithoutLeftovers) {
+    if (inputs->combined.empty()) GTEST_SKIP() << "lame is not installed";
+    struct Row {
+        const char* what;
+        const char* input_name;
+        std::vector<std::string> options;
+        Bytes input;
+        const char* message;
+    };
+    Bytes riff_only = cut(inputs->wav, 20);
+    const Row rows[] = {
+        {"empty source", "in.wav", {}, Bytes(), NO_MAGIC},
+        {"header-less source", "in.wav", {}, inputs->wav.substr(44), UNKNOWN},
+        {"cut WAV header", "in.wav", {}, riff_only, REFUSED},
+        {"text as MP3 input", "in.mp3", {"--mp3input"}, Bytes(3000, 'x'),
+         "** Error running lame --decode!\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = row.options;
+        arguments.insert(arguments.end(), {"--silent", row.input_name, "out.zlx"});
+        const RunResult r =
+            run_case(row.what, ZELTOLAME, {{row.input_name, row.input}}, arguments, {"out.zlx"});
+        EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << row.what << "\n" << r.err;
+    }
+}
+
+} // namespace

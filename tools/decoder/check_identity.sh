@@ -1,0 +1,73 @@
+#!/bin/sh
+# Byte-identity check of the decoder's outputs, for refactoring and speed work
+# that must not change one byte.
+#
+#   tools/decoder/check_identity.sh zeltocodec workdir > sums.txt
+#
+# Builds the inputs once in `workdir` (the bundled example plus sox-made
+# noise, tones and bursts at 32, 44.1 and 48 kHz, mono and stereo, about 10 s
+# each), encodes each in half-rate mode, with -b 0..3 and with -r (once, kept
+# in `workdir`), decodes every low band with its side info as 16-bit, 32-bit
+# (-l) and u-law (-u) output, and prints one sha256 line per decoded file and
+# per message log. Compare two runs with diff.
+set -eu
+codec=$1
+work=$2
+command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
+mkdir -p "$work"
+here=$(cd "$(dirname "$0")/../.." && pwd)
+
+make_input() { # rate channels file
+    [ -f "$3" ] && return 0
+    sox -R -n -r "$1" -c "$2" -b 16 "$work/noise.wav" synth 3 pinknoise vol 0.4
+    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone1.wav" synth 3 sine 3000 vol 0.3
+    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone3.wav" synth 3 sine 12500 vol 0.2
+    sox -R -m "$work/tone1.wav" "$work/tone3.wav" "$work/tones.wav"
+    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone2.wav" synth 1 sine 11000-14500 vol 0.25
+    sox -R -n -r "$1" -c "$2" -b 16 "$work/burst.wav" synth 3 whitenoise synth 3 square amod 2.5 vol 0.6
+    sox -R "$work/noise.wav" "$work/tones.wav" "$work/tone2.wav" "$work/burst.wav" "$3"
+    rm -f "$work/noise.wav" "$work/tone1.wav" "$work/tone3.wav" "$work/tones.wav" "$work/tone2.wav" "$work/burst.wav"
+}
+
+inputs="$here/examples/example.wav"
+for rate in 32000 44100 48000; do
+    for ch in 1 2; do
+        make_input "$rate" "$ch" "$work/in_${rate}_${ch}.wav"
+        inputs="$inputs $work/in_${rate}_${ch}.wav"
+    done
+done
+
+for input in $inputs; do
+    name=$(basename "$input" .wav)
+    for mode in half b0 b1 b2 b3 r rb1; do
+        case $mode in
+        half) opts="" ;;
+        b*) opts="-b ${mode#b}" ;;
+        r) opts="-r" ;;
+        rb1) opts="-r -b 1" ;;
+        esac
+        low=$work/${name}_$mode.wav
+        side=$work/${name}_$mode.zt
+        if [ ! -f "$side" ]; then
+            # shellcheck disable=SC2086
+            "$codec" -e $opts "$input" "$low" "$side" 2>/dev/null || true
+        fi
+        for out in w l u; do
+            "$codec" -d "-$out" "$low" "$work/out.wav" "$side" 2>"$work/messages" || true
+            printf '%s %s -%s out %s\n' "$name" "$mode" "$out" "$(sha256sum <"$work/out.wav" | cut -c1-64)"
+            printf '%s %s -%s msg %s\n' "$name" "$mode" "$out" "$(sha256sum <"$work/messages" | cut -c1-64)"
+        done
+    done
+done
+
+# Broken side info: a stream for another channel count, and a cut-off stream.
+head -c 3000 "$work/in_44100_2_half.zt" >"$work/cut.zt"
+for case in mismatch cut; do
+    case $case in
+    mismatch) low=$work/in_44100_2_half.wav side=$work/in_44100_1_half.zt ;;
+    cut) low=$work/in_44100_2_half.wav side=$work/cut.zt ;;
+    esac
+    "$codec" -d "$low" "$work/out.wav" "$side" 2>"$work/messages" || true
+    printf '%s out %s\n' "$case" "$(sha256sum <"$work/out.wav" | cut -c1-64)"
+    printf '%s msg %s\n' "$case" "$(sha256sum <"$work/messages" | cut -c1-64)"
+done
