@@ -6,15 +6,16 @@
 #include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
-inline constexpr int BAND_LOWPASS_RING = 101; // frames kept
-inline constexpr int BAND_LOWPASS_DELAY = 50; // frames of lag of the low band
+inline constexpr int BAND_LOWPASS_WINDOW = 101; // frames one output reads
+inline constexpr int BAND_LOWPASS_RING = 102;   // frames kept: one more, so two outputs can share a pass
+inline constexpr int BAND_LOWPASS_DELAY = 50;   // frames of lag of the low band
 
-// One low-pass. The ring keeps every frame twice (at i and i + 101) so that
-// the 101 newest frames always lie contiguously, both channels side by side.
+// One low-pass. The ring keeps every frame twice (at i and i + 102) so that
+// the newest frames always lie contiguously, both channels side by side.
 struct BandLowpassState {
     const double* taps; // row `band` of the coefficient table
     ChannelPair ring[2 * BAND_LOWPASS_RING];
-    int write_index; // 0..100
+    int write_index; // 0..101
 
     BandLowpassState() = default;
     BandLowpassState(const BandLowpassState&) = delete;
@@ -31,3 +32,10 @@ void band_lowpass_init(BandLowpassState& state, int band);
 // truncated. The sum over the taps is folded around the centre and split in
 // four chains (the same sum in another order).
 double band_lowpass_filter(BandLowpassState& state, int channels, double* frame);
+
+// The same for `count` consecutive frames: input frame i at in[i * channels],
+// its low-band frame to out[i * channels] and its energy to energy[i], each
+// bit for bit what band_lowpass_filter gives; neighbouring frames share one
+// pass over the taps. `in` and `out` may be the same array.
+void band_lowpass_run(BandLowpassState& state, int channels, const double* in, double* out, double* energy,
+                      int count);

@@ -27,6 +27,7 @@ constexpr int FULL_RATE_INPUT_DELAY = 1110;
 constexpr int ENERGY_DELAY = 1110;          // filter calls
 constexpr int CONFIGURATION_PERIOD = 66;    // blocks from one configuration packet to the next
 constexpr int MAX_BAND = 7;
+constexpr int CHUNK_FRAMES = 256;           // source frames read and filtered at a time
 
 // Everything one encode works on. Every call starts from a cleared record, so
 // several encodes in one process give the same bytes as one encode each.
@@ -41,6 +42,13 @@ struct EncodeState {
     double analysis_buffer[MAX_CHANNELS][ANALYSIS_LENGTH];
     BlockAnalysisState analysis;
     BandParams params;
+    // One chunk on its way through: source samples, the analysed-rate frames
+    // made of them, their full-rate low band and energies, the coded samples.
+    int16_t source_samples[CHUNK_FRAMES * MAX_CHANNELS];
+    double frames[CHUNK_FRAMES * MAX_CHANNELS];
+    double low_band[CHUNK_FRAMES * MAX_CHANNELS];
+    double low_band_energy[CHUNK_FRAMES];
+    int16_t low_band_samples[CHUNK_FRAMES * MAX_CHANNELS];
 
     EncodeState() = default;
     EncodeState(const EncodeState&) = delete;
@@ -56,28 +64,24 @@ bool is_same_file(std::FILE* source, const char* path) {
     return source_stat.st_dev == target_stat.st_dev && source_stat.st_ino == target_stat.st_ino;
 }
 
-// Reads one frame of `channels` samples; false at the end of the data.
-bool read_frame(int channels, double* frame) {
-    int16_t samples[MAX_CHANNELS];
-    if (sample_read_16(samples, channels) < channels) return false;
-    for (int c = 0; c < channels; ++c) frame[c] = samples[c];
-    return true;
-}
-
-// Reads source frames until the converter has a 32 kHz frame in `frame`.
-bool read_converted_frame(EncodeState& s, Converter converter, int channels, double* frame) {
-    for (;;) {
-        if (!read_frame(channels, frame)) return false;
+// Reads up to CHUNK_FRAMES source frames and converts them to the analysed
+// rate in s.frames; returns how many frames that gave. `ended` becomes true
+// once the data is over (an incomplete last frame is dropped).
+int read_chunk(EncodeState& s, Converter converter, int channels, bool& ended) {
+    const int samples = sample_read_16(s.source_samples, CHUNK_FRAMES * channels);
+    const int source_frames = samples / channels;
+    if (source_frames < CHUNK_FRAMES) ended = true;
+    int made = 0;
+    for (int i = 0; i < source_frames; ++i) {
+        double* frame = &s.frames[made * channels];
+        for (int c = 0; c < channels; ++c) frame[c] = s.source_samples[i * channels + c];
         switch (converter) {
-        case Converter::None: return true;
-        case Converter::From44k:
-            if (resample_44k_to_32k(s.from_44k, channels, frame)) return true;
-            break;
-        case Converter::From48k:
-            if (resample_48k_to_32k(s.from_48k, channels, frame)) return true;
-            break;
+        case Converter::None: ++made; break;
+        case Converter::From44k: made += resample_44k_to_32k(s.from_44k, channels, frame); break;
+        case Converter::From48k: made += resample_48k_to_32k(s.from_48k, channels, frame); break;
         }
     }
+    return made;
 }
 
 } // namespace
@@ -196,50 +200,68 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     long side_info_bytes = 0;
     bool low_band_failed = false;
 
-    double frame[MAX_CHANNELS];
     double delayed[MAX_CHANNELS];
-    int16_t out_frame[MAX_CHANNELS];
-    while (read_converted_frame(s, settings.converter, channels, frame)) {
-        delay_ring_exchange(s.input_delay, channels, frame, delayed);
-        if (position >= block_length - ANALYSIS_LENGTH) {
-            const int at = position - block_length + ANALYSIS_LENGTH;
-            for (int c = 0; c < channels; ++c) s.analysis_buffer[c][at] = delayed[c];
-        }
+    bool ended = false;
+    while (!ended) {
+        const int count = read_chunk(s, settings.converter, channels, ended);
+        // The full-rate low band of a frame is needed only ENERGY_DELAY filter
+        // calls later by the block analysis, so the chunk is filtered first.
+        if (!half_rate) band_lowpass_run(s.lowpass, channels, s.frames, s.low_band, s.low_band_energy, count);
+        int low_band_frames = 0;
+        for (int i = 0; i < count; ++i) {
+            double* frame = &s.frames[i * channels];
+            delay_ring_exchange(s.input_delay, channels, frame, delayed);
+            if (position >= block_length - ANALYSIS_LENGTH) {
+                const int at = position - block_length + ANALYSIS_LENGTH;
+                for (int c = 0; c < channels; ++c) s.analysis_buffer[c][at] = delayed[c];
+            }
 
-        bool filter_frame = true;
-        if (half_rate) {
-            ++phase;
-            if (phase % 2 != 0) {
-                halfband_push(s.halfband, channels, frame);
-                filter_frame = false;
+            bool filter_frame = true;
+            double energy = 0.0;
+            const double* low = frame;
+            if (half_rate) {
+                ++phase;
+                if (phase % 2 != 0) {
+                    halfband_push(s.halfband, channels, frame);
+                    filter_frame = false;
+                } else {
+                    energy = halfband_filter(s.halfband, channels, frame);
+                }
+            } else {
+                energy = s.low_band_energy[i];
+                low = &s.low_band[i * channels];
+            }
+            if (filter_frame) {
+                s.subblock_energy[1 + quarter] += s.energy_delay[energy_index];
+                s.energy_delay[energy_index] = energy;
+                int16_t* out = &s.low_band_samples[low_band_frames * channels];
+                for (int c = 0; c < channels; ++c) out[c] = clip_to_16(low[c]);
+                ++low_band_frames;
+                energy_index = energy_index + 1 == ENERGY_DELAY ? 0 : energy_index + 1;
+            }
+
+            bool block_complete = false;
+            if (++position == block_length) {
+                position = 0;
+                quarter = 0;
+                quarter_frames = 0;
+                block_complete = true;
+            } else if (++quarter_frames == quarter_length) {
+                quarter_frames = 0;
+                ++quarter;
+            }
+
+            if (block_complete) {
+                analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate,
+                              first_band, s.params);
+                write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
+                configuration_counter =
+                    configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
+                ++blocks;
             }
         }
-        if (filter_frame) {
-            s.subblock_energy[1 + quarter] += s.energy_delay[energy_index];
-            s.energy_delay[energy_index] = half_rate ? halfband_filter(s.halfband, channels, frame)
-                                                     : band_lowpass_filter(s.lowpass, channels, frame);
-            for (int c = 0; c < channels; ++c) out_frame[c] = clip_to_16(frame[c]);
-            if (!sample_write_16(out_frame, channels)) low_band_failed = true;
-            energy_index = energy_index + 1 == ENERGY_DELAY ? 0 : energy_index + 1;
-        }
-
-        bool block_complete = false;
-        if (++position == block_length) {
-            position = 0;
-            quarter = 0;
-            quarter_frames = 0;
-            block_complete = true;
-        } else if (++quarter_frames == quarter_length) {
-            quarter_frames = 0;
-            ++quarter;
-        }
-
-        if (block_complete) {
-            analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate,
-                          first_band, s.params);
-            write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
-            configuration_counter = configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
-            ++blocks;
+        if (low_band_frames > 0 && !sample_write_16(s.low_band_samples, low_band_frames * channels)) {
+            low_band_failed = true;
         }
     }
 

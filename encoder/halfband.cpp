@@ -4,8 +4,11 @@
 
 #include "encoder/halfband_table.h"
 
+static_assert(HALFBAND_RING % 2 == 0 && HALFBAND_PARITY_RING == HALFBAND_TAPS);
+
 void halfband_init(HalfbandState& state) {
-    for (ChannelPair& frame : state.ring) frame = ChannelPair{0.0, 0.0};
+    for (auto& half : state.ring)
+        for (ChannelPair& frame : half) frame = ChannelPair{0.0, 0.0};
     state.write_index = 0;
 }
 
@@ -13,32 +16,50 @@ void halfband_push(HalfbandState& state, int channels, const double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     const int w = state.write_index;
     const ChannelPair input = {frame[0], channels > 1 ? frame[1] : 0.0};
-    state.ring[w] = input;
-    state.ring[w + HALFBAND_RING] = input;
+    ChannelPair* half = state.ring[w & 1];
+    half[w >> 1] = input;
+    half[(w >> 1) + HALFBAND_PARITY_RING] = input;
     state.write_index = w + 1 == HALFBAND_RING ? 0 : w + 1;
 }
 
+WIDE_LANES
 double halfband_filter(HalfbandState& state, int channels, double* frame) {
     halfband_push(state, channels, frame);
-    // After the push, window[k] is the frame 167 - k before the newest: the
-    // non-zero taps meet every second one of the oldest 167, h(t) at 2t and
-    // its mirror h(83 - t) at 166 - 2t. For 16-bit input every product and
-    // partial sum is a whole multiple of 2^-24 below 2^53 of them, so the
-    // folded sum in four chains equals the plain one bit for bit.
-    const ChannelPair* window = &state.ring[state.write_index];
-    const double* h = HALFBAND_TAP_VALUES.data();
-    constexpr int last = 2 * (HALFBAND_TAPS - 1);
-    ChannelPair acc0 = {0.0, 0.0}, acc1 = {0.0, 0.0}, acc2 = {0.0, 0.0}, acc3 = {0.0, 0.0};
+    // After the push, frame k of the window (k = 0 the oldest of the 168 kept)
+    // sits at position write_index + k. The non-zero taps meet the even k:
+    // h(t) at k = 2t, which is taps[t] below, and its mirror h(83 - t) at
+    // k = 166 - 2t, taps[83 - t]; the centre tap meets k = 83, in the other half.
+    // For 16-bit input every product and partial sum is a whole multiple of
+    // 2^-24 below 2^53 of them, so the folded sum in four chains equals the
+    // plain one bit for bit.
+    const int w = state.write_index;
+    const ChannelPair* taps = &state.ring[w & 1][w >> 1];
+    const ChannelPair centre_frame = state.ring[1 - (w & 1)][(w >> 1) + 41 + (w & 1)];
+    const double* h2 = HALFBAND_PAIRED_TAPS.data();
+    constexpr int last = HALFBAND_TAPS - 1;
+    // Lanes 0-1 carry chain 0 and lanes 2-3 chain 1 (chains 2 and 3 likewise),
+    // each chain adding the taps t of its residue mod 4 in rising order.
+    FourLanes acc01 = {0.0, 0.0, 0.0, 0.0};
+    FourLanes acc23 = {0.0, 0.0, 0.0, 0.0};
     int t = 0;
     for (; t + 4 <= HALFBAND_HALF_TAPS; t += 4) {
-        acc0 += h[t] * (window[2 * t] + window[last - 2 * t]);
-        acc1 += h[t + 1] * (window[2 * t + 2] + window[last - 2 * t - 2]);
-        acc2 += h[t + 2] * (window[2 * t + 4] + window[last - 2 * t - 4]);
-        acc3 += h[t + 3] * (window[2 * t + 6] + window[last - 2 * t - 6]);
+        FourLanes h01, h23, near01, near23, far01, far23;
+        load_four(h01, &h2[2 * t]);
+        load_four(h23, &h2[2 * t + 4]);
+        load_four(near01, &taps[t]);
+        load_four(near23, &taps[t + 2]);
+        load_four_reversed(far01, &taps[last - t - 1]);
+        load_four_reversed(far23, &taps[last - t - 3]);
+        acc01 += h01 * (near01 + far01);
+        acc23 += h23 * (near23 + far23);
     }
-    for (; t < HALFBAND_HALF_TAPS; ++t) acc0 += h[t] * (window[2 * t] + window[last - 2 * t]);
+    ChannelPair acc0 = low_pair(acc01);
+    const ChannelPair acc1 = high_pair(acc01);
+    const ChannelPair acc2 = low_pair(acc23);
+    const ChannelPair acc3 = high_pair(acc23);
+    for (; t < HALFBAND_HALF_TAPS; ++t) acc0 += h2[2 * t] * (taps[t] + taps[last - t]);
     const ChannelPair acc = (acc0 + acc1) + (acc2 + acc3);
-    const ChannelPair centre = HALFBAND_CENTRE_TAP * window[HALFBAND_TAPS - 1];
+    const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
     const ChannelPair low = acc + centre;
     const ChannelPair residual = acc - centre;
     double energy = 0.0;

@@ -9,13 +9,17 @@
 inline constexpr int HALFBAND_RING = 168; // frames kept
 inline constexpr int HALFBAND_DELAY = 84; // frames of lag of the low band
 
-// One splitter. The ring keeps every frame twice (at i and i + 168), both
-// channels side by side, so that the 167 oldest frames always lie
-// contiguously. Cleared by halfband_init; large, so keep it in a caller's
-// record rather than copying it.
+inline constexpr int HALFBAND_PARITY_RING = HALFBAND_RING / 2;
+
+// One splitter. The non-zero taps meet every second frame of the window, so
+// the ring is kept as two halves, the frames at even and at odd positions,
+// each storing every frame twice (at j and j + 84): the frames one tap set
+// reads then always lie side by side, both channels in each entry. Cleared
+// by halfband_init; large, so keep it in a caller's record rather than
+// copying it.
 struct HalfbandState {
-    ChannelPair ring[2 * HALFBAND_RING];
-    int write_index; // 0..167
+    ChannelPair ring[2][2 * HALFBAND_PARITY_RING];
+    int write_index; // position of the next frame, 0..167
 
     HalfbandState() = default;
     HalfbandState(const HalfbandState&) = delete;

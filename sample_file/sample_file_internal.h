@@ -29,7 +29,7 @@ struct SampleReaderState {
     // Samples (all channels) left in the container; negative: to the end of
     // the file. 64 bits so that every 32-bit data size gives its exact count.
     int64_t remaining = -1;
-    bool ended = false; // the data is over: every later read delivers nothing
+    bool ended = true; // the data is over (or no reader is open): every later read delivers nothing
 };
 
 struct SampleWriterState {

@@ -77,7 +77,6 @@ int svx_read_header(uint32_t magic) {
         uint8_t chunk[8];
         if (!read_exact(reader.file, chunk, sizeof chunk)) return 0;
         const uint32_t size = load_be32(chunk + 4);
-        uint32_t padded_size = size;
         if (std::memcmp(chunk, "VHDR", 4) == 0) {
             if (size != VHDR_BYTES) {
                 std::fprintf(stderr, "Unexpected header size %u, expected %d.\n", size,
@@ -129,16 +128,14 @@ int svx_read_header(uint32_t magic) {
             }
             // IFF pads a chunk of odd size to an even length. A pad byte
             // missing at the very end only shows at the next chunk read.
-            if (size % 2 != 0) {
-                std::getc(reader.file);
-                ++padded_size;
-            }
+            if (size % 2 != 0) std::getc(reader.file);
         }
-        budget = int32_t(uint32_t(budget) - padded_size - 8);
+        budget = int32_t(uint32_t(budget) - size - 8);
     }
 
-    // A walk that never met a voice header has no channel count to divide by.
-    if (info.channels == 0) {
+    // A walk that never met a voice header has no channel count to divide by
+    // (a channel chunk before it does not count).
+    if (!voice_header_met) {
         std::fputs("No voice header in 8SVX file.\n", stderr);
         return 0;
     }

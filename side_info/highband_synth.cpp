@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "side_info/dsp_vector.h"
+
 namespace {
 
 // Close to log10(2) / 12: twelve level units to a doubling of amplitude.
@@ -104,64 +106,151 @@ void highband_synth_start_block(HighbandSynth& synth, const BandParams& params) 
 
 namespace {
 
-inline void add_band(double& sum, uint32_t& gain_now, int32_t gain_step, double band, bool active) {
-    const uint32_t gain = gain_now >> 16;
-    if (gain != 0) sum += static_cast<double>(gain) * band / 65536.0;
-    if (active) gain_now += static_cast<uint32_t>(gain_step);
+constexpr int RUN = HIGHBAND_SYNTH_RUN;
+
+// Per-step values of one run: step i of a glide sits at index i.
+struct RunValues {
+    double gain[MAX_CHANNELS][NOISE_BANDS][RUN];     // gain_now >> 16
+    double amplitude[MAX_CHANNELS][TONE_SLOTS][RUN]; // amplitude_now >> 16
+    double wave[TONE_SLOTS][RUN];
+    bool band_used[MAX_CHANNELS][NOISE_BANDS];
+    bool tone_used[TONE_SLOTS];
+};
+
+// Steps until a counter advancing by 2 per step reaches `limit` (at least 1).
+inline int steps_until(int32_t position, int32_t limit) {
+    const int32_t left = limit - position;
+    return left <= 2 ? 1 : (left + 1) / 2;
 }
 
-inline void add_tone(double& sum, int32_t& amplitude_now, int32_t amplitude_step, double wave,
-                     bool active) {
-    const int32_t amplitude = amplitude_now >> 16;
-    if (amplitude != 0) sum += wave * static_cast<double>(amplitude);
-    if (active) {
-        amplitude_now = static_cast<int32_t>(static_cast<uint32_t>(amplitude_now) +
-                                             static_cast<uint32_t>(amplitude_step));
+inline void advance(int32_t& position, int32_t limit, int steps, bool& wrapped) {
+    position += 2 * steps;
+    wrapped = position >= limit;
+    if (wrapped) position = 0;
+}
+
+// (gain * band) / 65536 is the sum's term: the division by a power of two is
+// the same as the multiplication by its inverse, to the last bit.
+constexpr double INV_65536 = 1.0 / 65536.0;
+
+// The sums of one channel in step order, each adding its bands and then its
+// tones in order. A band or tone that stays silent for the whole run would
+// only add zeros (of either sign), which leave a sum as it is: it is skipped.
+// The same holds for a zero within a run, so no step needs a test.
+void sum_channel_narrow(const RunValues& v, int c, const double* bands, int band_stride,
+                        double* high, int from, int n) {
+    for (int i = from; i < n; ++i) {
+        double h = 0.0;
+        for (int j = 0; j < NOISE_BANDS; ++j) {
+            if (!v.band_used[c][j]) continue;
+            const double band = bands[(NOISE_BANDS - 1 - j) * band_stride + i];
+            h += v.gain[c][j][i] * band * INV_65536;
+        }
+        for (int k = 0; k < TONE_SLOTS; ++k)
+            if (v.tone_used[k]) h += v.wave[k][i] * v.amplitude[c][k][i];
+        high[MAX_CHANNELS * i + c] = h;
     }
 }
+
+#if DSP_HAS_WIDE
+// Four steps side by side; the rest as above.
+DSP_WIDE void sum_channel_wide(const RunValues& v, int c, const double* bands, int band_stride,
+                               double* high, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Double4 h = {};
+        for (int j = 0; j < NOISE_BANDS; ++j) {
+            if (!v.band_used[c][j]) continue;
+            const Double4 band = load4(bands + (NOISE_BANDS - 1 - j) * band_stride + i);
+            h += load4(&v.gain[c][j][i]) * band * splat4(INV_65536);
+        }
+        for (int k = 0; k < TONE_SLOTS; ++k)
+            if (v.tone_used[k]) h += load4(&v.wave[k][i]) * load4(&v.amplitude[c][k][i]);
+        for (int g = 0; g < 4; ++g)
+            high[MAX_CHANNELS * (i + g) + c] = h[g];
+    }
+    sum_channel_narrow(v, c, bands, band_stride, high, i, n);
+}
+#endif
 
 } // namespace
 
-void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, double* high) {
+int highband_synth_run(HighbandSynth& synth, int channels, const double* bands, int band_stride,
+                       double* high, int count) {
     HighbandSynth& s = synth;
+    if (count <= 0) return 0;
+    // Within one quarter of one block the glides either all advance or all hold.
+    const int n = std::min({count, RUN, steps_until(s.slot_position, s.block_length / 4),
+                            steps_until(s.block_position, s.block_length)});
     const bool active = s.slot < 4 && s.active[s.slot] != 0;
     const double* sine = sine_table();
+    RunValues v;
 
     for (int k = 0; k < TONE_SLOTS; ++k) {
-        s.phase[k] = static_cast<uint16_t>(s.phase[k] + (s.rate_now[k] >> 16));
-        if (active) {
-            s.rate_now[k] = static_cast<int32_t>(static_cast<uint32_t>(s.rate_now[k]) +
-                                                 static_cast<uint32_t>(s.rate_step[k]));
+        bool used = false;
+        for (int c = 0; c < channels; ++c) {
+            // 32-bit wrapped sums: a crafted level can overflow the amplitude.
+            auto now = static_cast<uint32_t>(s.amplitude_now[c][k]);
+            const auto step = active ? static_cast<uint32_t>(s.amplitude_step[c][k]) : 0u;
+            for (int i = 0; i < n; ++i) {
+                const int32_t amplitude = static_cast<int32_t>(now) >> 16;
+                used = used || amplitude != 0;
+                v.amplitude[c][k][i] = static_cast<double>(amplitude);
+                now += step;
+            }
+            s.amplitude_now[c][k] = static_cast<int32_t>(now);
+        }
+        v.tone_used[k] = used;
+
+        // The phase moves on before the rate: the first step sounds the old rate.
+        auto phase = s.phase[k];
+        auto rate = static_cast<uint32_t>(s.rate_now[k]);
+        const auto rate_step = active ? static_cast<uint32_t>(s.rate_step[k]) : 0u;
+        for (int i = 0; i < n; ++i) {
+            phase = static_cast<uint16_t>(phase + (static_cast<int32_t>(rate) >> 16));
+            rate += rate_step;
+            // Looked up only for a tone that sounds: the table is large.
+            if (used) v.wave[k][i] = sine[phase];
+        }
+        s.phase[k] = phase;
+        s.rate_now[k] = static_cast<int32_t>(rate);
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        for (int j = 0; j < NOISE_BANDS; ++j) {
+            uint32_t now = s.gain_now[c][j];
+            const auto step = active ? static_cast<uint32_t>(s.gain_step[c][j]) : 0u;
+            v.band_used[c][j] = (now >> 16) != 0 || step != 0;
+            if (!v.band_used[c][j]) continue;
+            for (int i = 0; i < n; ++i) {
+                v.gain[c][j][i] = static_cast<double>(now >> 16);
+                now += step;
+            }
+            s.gain_now[c][j] = now;
         }
     }
 
-    // The channels' sums run side by side; each adds its bands and then its
-    // tones in order. A silent band or tone adds a zero (of either sign),
-    // which leaves a sum as it is: it is skipped.
-    const bool stereo = channels > 1;
-    double h0 = 0.0;
-    double h1 = 0.0;
-    for (int j = 0; j < NOISE_BANDS; ++j) {
-        const double band = sub[NOISE_BANDS - 1 - j];
-        add_band(h0, s.gain_now[0][j], s.gain_step[0][j], band, active);
-        if (stereo) add_band(h1, s.gain_now[1][j], s.gain_step[1][j], band, active);
+    for (int c = 0; c < channels; ++c) {
+#if DSP_HAS_WIDE
+        if (dsp_wide_available()) {
+            sum_channel_wide(v, c, bands, band_stride, high, n);
+            continue;
+        }
+#endif
+        sum_channel_narrow(v, c, bands, band_stride, high, 0, n);
     }
-    for (int k = 0; k < TONE_SLOTS; ++k) {
-        // Looked up only for a tone that sounds: the table is large.
-        const bool sounding =
-            (s.amplitude_now[0][k] >> 16) != 0 || (stereo && (s.amplitude_now[1][k] >> 16) != 0);
-        const double wave = sounding ? sine[s.phase[k]] : 0.0;
-        add_tone(h0, s.amplitude_now[0][k], s.amplitude_step[0][k], wave, active);
-        if (stereo) add_tone(h1, s.amplitude_now[1][k], s.amplitude_step[1][k], wave, active);
-    }
-    high[0] = h0;
-    if (stereo) high[1] = h1;
 
-    s.block_position += 2;
-    if (s.block_position >= s.block_length) s.block_position = 0;
-    s.slot_position += 2;
-    if (s.slot_position >= s.block_length / 4) {
-        s.slot_position = 0;
-        ++s.slot;
-    }
+    bool slot_done = false;
+    bool block_done = false;
+    advance(s.slot_position, s.block_length / 4, n, slot_done);
+    if (slot_done) ++s.slot;
+    advance(s.block_position, s.block_length, n, block_done);
+    return n;
+}
+
+void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, double* high) {
+    double out[MAX_CHANNELS];
+    highband_synth_run(synth, channels, sub, 1, out, 1);
+    for (int c = 0; c < channels; ++c)
+        high[c] = out[c];
 }

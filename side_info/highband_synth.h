@@ -51,6 +51,18 @@ void highband_synth_start_block(HighbandSynth& synth, const BandParams& params);
 // stream and a tone at tone_pos p land where the stream says they do.
 void highband_synth_step(HighbandSynth& synth, int channels, const double* sub, double* high);
 
+// The most steps one run takes.
+inline constexpr int HIGHBAND_SYNTH_RUN = 64;
+
+// Up to `count` steps in one go, with the same results to the last bit as
+// that many calls of highband_synth_step; stops early at the end of a quarter
+// or of the block (start the next block before going on). Band j (ascending)
+// of step i is bands[j * band_stride + i]; step i's outputs go to
+// high[MAX_CHANNELS * i + c]. Returns the number of steps taken, at least 1
+// when count is positive.
+int highband_synth_run(HighbandSynth& synth, int channels, const double* bands, int band_stride,
+                       double* high, int count);
+
 // Per-step increment that takes a glide from `from` to `to` (both 32-bit
 // wrapped fixed-point values) in `steps` steps: the difference modulo 2^32,
 // divided truncating toward zero, times `speed`, plus 1 when negative.

@@ -66,6 +66,45 @@ void interpolate(InterpolatorState& state, int channels, double* values, int pha
     }
 }
 
+// The outputs of window g of a group: the phase-0 sum and the delayed input.
+inline void put_pair(double* pair, int channels, Double2 sum, const double* delayed, bool mirror) {
+    put_phase0(pair, channels, sum, mirror);
+    for (int c = 0; c < channels; ++c)
+        pair[INTERPOLATOR_CHANNELS + c] = delayed[c];
+}
+
+#if DSP_HAS_WIDE
+constexpr int WIDE_GROUP = 16;
+
+// Sixteen neighbouring windows starting at `w`: one Double4 holds windows 2q
+// and 2q + 1 (both channels of each), since their samples sit side by side.
+// Every lane adds its taps in order, as window_sum does.
+DSP_WIDE void wide_window_sums(const double* w, double (*sums)[INTERPOLATOR_CHANNELS]) {
+    constexpr int S = INTERPOLATOR_CHANNELS;
+    Double4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
+    for (int t = 0; t < N; ++t) {
+        const Double4 h = splat4(INTERPOLATOR_KERNEL[t]);
+        const double* x = w + S * t;
+        s0 += h * load4(x);
+        s1 += h * load4(x + 4);
+        s2 += h * load4(x + 8);
+        s3 += h * load4(x + 12);
+        s4 += h * load4(x + 16);
+        s5 += h * load4(x + 20);
+        s6 += h * load4(x + 24);
+        s7 += h * load4(x + 28);
+    }
+    store4(sums[0], s0);
+    store4(sums[2], s1);
+    store4(sums[4], s2);
+    store4(sums[6], s3);
+    store4(sums[8], s4);
+    store4(sums[10], s5);
+    store4(sums[12], s6);
+    store4(sums[14], s7);
+}
+#endif
+
 void interpolate_block(InterpolatorState& state, int channels, const double* in, double* out,
                        int count, bool mirror) {
     assert(channels >= 1 && channels <= INTERPOLATOR_CHANNELS);
@@ -80,6 +119,17 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
         // Four windows at a time: independent sums keep the adder busy, and
         // each one still adds its taps in order, as the one-sample form does.
         int i = 0;
+#if DSP_HAS_WIDE
+        if (dsp_wide_available()) {
+            for (; i + WIDE_GROUP <= run; i += WIDE_GROUP) {
+                double sums[WIDE_GROUP][S];
+                wide_window_sums(state.history[first + i - KEEP], sums);
+                for (int g = 0; g < WIDE_GROUP; ++g)
+                    put_pair(out + S * 2 * (i + g), channels, load2(sums[g]),
+                             state.history[first + i + g - HALF_DELAY], mirror);
+            }
+        }
+#endif
         for (; i + 4 <= run; i += 4) {
             const double* w = state.history[first + i - KEEP];
             Double2 s0 = {0.0, 0.0}, s1 = {0.0, 0.0}, s2 = {0.0, 0.0}, s3 = {0.0, 0.0};
@@ -91,21 +141,13 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
                 s3 += h * load2(w + S * (t + 3));
             }
             const Double2 sums[4] = {s0, s1, s2, s3};
-            for (int g = 0; g < 4; ++g) {
-                double* pair = out + S * 2 * (i + g);
-                put_phase0(pair, channels, sums[g], mirror);
-                const double* delayed = state.history[first + i + g - HALF_DELAY];
-                for (int c = 0; c < channels; ++c)
-                    pair[S + c] = delayed[c];
-            }
+            for (int g = 0; g < 4; ++g)
+                put_pair(out + S * 2 * (i + g), channels, sums[g],
+                         state.history[first + i + g - HALF_DELAY], mirror);
         }
-        for (; i < run; ++i) {
-            double* pair = out + S * 2 * i;
-            put_phase0(pair, channels, window_sum(state.history[first + i - KEEP]), mirror);
-            const double* delayed = state.history[first + i - HALF_DELAY];
-            for (int c = 0; c < channels; ++c)
-                pair[S + c] = delayed[c];
-        }
+        for (; i < run; ++i)
+            put_pair(out + S * 2 * i, channels, window_sum(state.history[first + i - KEEP]),
+                     state.history[first + i - HALF_DELAY], mirror);
         in += S * run;
         out += S * 2 * run;
         count -= run;

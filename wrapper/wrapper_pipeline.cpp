@@ -1,6 +1,7 @@
 #include "wrapper/wrapper_pipeline.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -18,8 +19,21 @@ constexpr int HIGHEST_BAND = 3;
 constexpr const char* TEMPORARIES[] = {TEMP_DECODED_INPUT, TEMP_LOW_BAND, TEMP_SIDE_INFO, TEMP_MP3};
 
 // The same name, or two names of one existing file (links, "./" and the like).
+// The absolute, normalised form of `name` (links resolved as far as the
+// path exists), or an empty path when it cannot be formed.
+std::filesystem::path resolved_path(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    if (error) return {};
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::filesystem::path{} : resolved;
+}
+
+// The same name, the same path spelled otherwise (./x, /abs/x: also for
+// files that do not exist yet), or the same device and inode.
 bool same_file(const std::string& a, const std::string& b) {
     if (a == b) return true;
+    if (resolved_path(a) == resolved_path(b) && !resolved_path(a).empty()) return true;
     struct stat sa {};
     struct stat sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

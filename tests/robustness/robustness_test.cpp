@@ -277,7 +277,7 @@ struct BadSample {
     const Bytes Inputs::*source;
     std::function<void(Bytes&)> mutate;
     int status;          // of the encode run
-    const char* message; // expected on standard error; a prefix of a line
+    const char* message; // expected on standard error
     bool decode_too;     // the decoder reads it the same way (same status, message)
 };
 
@@ -336,7 +336,7 @@ const BadSample BAD_SAMPLES[] = {
     {"AU unknown encoding", &Inputs::au, [](Bytes& b) { put_be32(b, 12, 99); }, 1, REFUSED, true},
     {"AU with no channels", &Inputs::au, [](Bytes& b) { put_be32(b, 20, 0); }, 1, REFUSED, true},
     {"AU with 4 billion channels", &Inputs::au, [](Bytes& b) { put_be32(b, 20, 0xFFFFFFFF); }, 1,
-     nullptr, true},
+     REFUSED, true},
     {"AU data size of 4 GB", &Inputs::au, [](Bytes& b) { put_be32(b, 8, 0xFFFFFFFF); }, 0, "", true},
     {"AU cut inside a sample", &Inputs::au, [](Bytes& b) { b = cut(b, 24 + 3001); }, 0, "", true},
     // IFF 8SVX.
@@ -371,9 +371,7 @@ TEST_F(Robustness, BadSampleFilesThroughEncoderAndDecoder) {
                      {"low.wav", "side.zt"});
         EXPECT_EQ(e.status, row.status) << what << "\n" << e.err;
         if (row.status != 0) {
-            if (row.message != nullptr) {
-                EXPECT_NE(e.err.find(row.message), std::string::npos) << what << "\n" << e.err;
-            }
+            EXPECT_NE(e.err.find(row.message), std::string::npos) << what << "\n" << e.err;
         } else {
             // Whatever part of the data was there is encoded into complete files.
             EXPECT_GE(wav_frames(dir_ / "low.wav"), 0) << what;
@@ -384,7 +382,7 @@ TEST_F(Robustness, BadSampleFilesThroughEncoderAndDecoder) {
         const RunResult d = run_case(decode_what, ZELTOCODEC, {{"in", bad}, {"side.zt", inputs->side_info}},
                                      {"-d", "in", "full.wav", "side.zt"}, {"full.wav"});
         EXPECT_EQ(d.status, row.status) << decode_what << "\n" << d.err;
-        if (row.status != 0 && row.message != nullptr) {
+        if (row.status != 0) {
             EXPECT_NE(d.err.find(row.message), std::string::npos) << decode_what << "\n" << d.err;
         }
         if (row.status == 0) {
@@ -402,6 +400,38 @@ TEST_F(Robustness, MissingFilesAreReportedByName) {
                                  {"-d", "low.wav", "full.wav", "nothing.zt"}, {"full.wav"});
     EXPECT_EQ(d.status, 1);
     EXPECT_NE(d.err.find("Couldn't open \"nothing.zt\" for reading\n"), std::string::npos) << d.err;
+}
+
+TEST_F(Robustness, OutputNamingAnInputIsRefused) {
+    struct Row {
+        fs::path program;
+        std::vector<std::string> arguments;
+        bool needs_lame;
+    };
+    const Row rows[] = {
+        {ZELTOCODEC, {"-e", "in.wav", "in.wav", "side.zt"}, false},
+        {ZELTOCODEC, {"-e", "in.wav", "low.wav", "in.wav"}, false},
+        {ZELTOCODEC, {"-d", "low.wav", "low.wav", "side.zt"}, false},
+        {ZELTOCODEC, {"-d", "low.wav", "side.zt", "side.zt"}, false},
+        {ZELTOLAME, {"--silent", "in.wav", "in.wav"}, true},
+        {ZELTODEC, {"in.zlx", "in.zlx"}, true},
+        {ZELTOCOMBINE, {"low.mp3", "side.zt", "side.zt"}, true},
+    };
+    for (const Row& row : rows) {
+        if (row.needs_lame && inputs->combined.empty()) continue;
+        std::string what = row.program.filename().string();
+        for (const std::string& argument : row.arguments)
+            what += " " + argument;
+        // run_case finds any change to the inputs.
+        const RunResult r = run_case(what, row.program,
+                                     {{"in.wav", inputs->wav},
+                                      {"low.wav", inputs->low_band},
+                                      {"side.zt", inputs->side_info},
+                                      {"low.mp3", inputs->low_mp3},
+                                      {"in.zlx", inputs->combined}},
+                                     row.arguments, {});
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+    }
 }
 
 // Decodes `side_info` with the intact low band; a damaged stream still gives

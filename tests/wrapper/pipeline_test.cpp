@@ -390,6 +390,9 @@ TEST_F(Pipeline, RefusesNamesOfItsTemporaryFiles) {
         {{"in.wav", "zelto.temp.zt"}, "zelto.temp.zt"},
         {{"in.wav", "zelto.temp.mp3"}, "zelto.temp.mp3"},
         {{"in.wav", "zelto.temp.in.wav"}, "zelto.temp.in.wav"},
+        // Spelled otherwise, and not made yet when the names are checked.
+        {{"in.wav", "./zelto.temp.mp3"}, "./zelto.temp.mp3"},
+        {{"in.wav", "sub/../zelto.temp.zt"}, "sub/../zelto.temp.zt"},
     };
     for (const auto& [args, name] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -4,25 +4,7 @@
 #include <cstring>
 
 #include "mp3_combiner/mp3_parser.h"
-
-namespace {
-
-struct MemorySource {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
-int read_memory(void* context, uint8_t* buffer, int count) {
-    MemorySource& source = *static_cast<MemorySource*>(context);
-    const size_t left = source.size - source.position;
-    const size_t n = size_t(count) < left ? size_t(count) : left;
-    if (buffer != nullptr) std::memcpy(buffer, source.data + source.position, n);
-    source.position += n;
-    return int(n);
-}
-
-} // namespace
+#include "tools/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mp3_set_allocator(std::malloc, std::free);

@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info = sample_reader_open_as(file, type, magic);
     }
     if (info != nullptr) {
+        // An accepted file has frames of at least one sample of a known coding.
+        const int32_t bits = info->bits;
+        if (info->channels < 1 || !(bits == 8 || bits == 16 || bits == 32 || bits == -8))
+            __builtin_trap();
         int16_t samples[64];
         // The file holds at most `size` samples of any coding; more is a fault.
         size_t total = 0;

@@ -31,6 +31,7 @@ near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; exit !(d <= t && 
 
 sox -R -n -r 44100 -c 2 -b 16 "$tmp/noise.wav" synth 3 pinknoise vol 0.5
 sox "$tmp/noise.wav" "$tmp/late.wav" pad 300s
+sox "$tmp/noise.wav" "$tmp/early.wav" trim 700s
 sox "$tmp/noise.wav" "$tmp/half.wav" vol 0.5
 sox "$tmp/noise.wav" "$tmp/cut.wav" sinc -9000
 # A sine of amplitude 0.5 in the middle of band 0 (11025..12403 Hz).
@@ -39,6 +40,9 @@ sox -R -n -r 44100 -c 1 -b 16 "$tmp/sine.wav" synth 2 sine 11714 vol 0.5
 "$levels" "$tmp/noise.wav" "$tmp/late.wav" >"$tmp/late.txt"
 check "a copy 300 frames late is found at delay 300" [ "$(field "$tmp/late.txt" delay)" = 300 ]
 check "a late copy has no level error" [ "$(field "$tmp/late.txt" error)" = 0.0 ]
+"$levels" "$tmp/noise.wav" "$tmp/early.wav" >"$tmp/early.txt"
+check "a copy 700 frames early is found at delay -700" [ "$(field "$tmp/early.txt" delay)" = -700 ]
+check "an early copy has no level error" [ "$(field "$tmp/early.txt" error)" = 0.0 ]
 
 "$levels" -b 2 4 "$tmp/noise.wav" "$tmp/half.wav" >"$tmp/half.txt"
 check "half the amplitude is 6 dB down in every band" near "$(field "$tmp/half.txt" error)" 6.02 0.1

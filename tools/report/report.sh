@@ -14,6 +14,9 @@
 # --quick: 10 s of input, one run each: a smoke run for CI.
 #
 # A program that is missing or fails is reported as "not available".
+# Commands are kept as word lists in plain variables and split on purpose;
+# results per piece and rate are set through eval.
+# shellcheck disable=SC2086,SC2154
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tools/bench_common.sh"
@@ -31,7 +34,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "report: unknown option $1" >&2; exit 1 ;;
-    *) sources="$sources $(cd "$(dirname "$1")" && pwd)/$(basename "$1")" ;;
+    *) sources="$sources$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+" ;;
     esac
     shift
 done
@@ -55,7 +59,7 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 mkdir -p "$out" "$work/run"
 # zeltolame keeps its temporary files in the working directory.
-cd "$work/run"
+cd "$work/run" || exit 1
 
 if [ "$quick" -eq 1 ]; then
     runs=1
@@ -70,7 +74,7 @@ NA="not available"
 # ok CMD...: runs once, quietly; true when it exited 0.
 ok() { "$@" >/dev/null 2>&1; }
 
-# to_wav IN OUT [SECONDS]: 44.1 kHz (or the source rate) 16-bit WAV of a sound file.
+# to_wav IN OUT [SECONDS]: a 16-bit WAV of a sound file, at the file's own rate.
 to_wav() {
     case "$1" in
     *.wav | *.WAV) if [ -n "${3:-}" ]; then sox "$1" -b 16 "$2" trim 0 "$3"; else sox "$1" -b 16 "$2"; fi ;;
@@ -95,12 +99,18 @@ add_music() { # NAME FILE DESCRIPTION
 }
 if [ -n "$sources" ]; then
     i=0
+    # One name a line: names may hold spaces.
+    old_ifs=$IFS
+    IFS='
+'
     for s in $sources; do
+        IFS=$old_ifs
         i=$((i + 1))
         if [ "$quick" -eq 1 ]; then to_wav "$s" "$work/src$i.wav" 10; else to_wav "$s" "$work/src$i.wav"; fi ||
             { echo "report: cannot read $s" >&2; exit 1; }
         add_music "src$i" "$work/src$i.wav" "$(basename "$s")"
     done
+    IFS=$old_ifs
 else
     if [ "$quick" -eq 1 ]; then
         stretch "$root/examples/example.wav" "$work/example.wav" 10
@@ -116,7 +126,6 @@ else
                 -c:a pcm_s16le "$work/$t.wav" && parts="$parts $work/$t.wav"
         done
         if [ -n "$parts" ]; then
-            # shellcheck disable=SC2086
             sox $parts "$work/music.wav"
             add_music music "$work/music.wav" "real music: 20 s from 20 s into each of $(echo $tracks | sed 's/ /, /g') (Ogg Vorbis from Debian's extremetuxracer-data, decoded with ffmpeg)"
         fi
@@ -145,13 +154,11 @@ speed_row() {
     rat=$NA
     if [ "$ours_cmd" = "${last_ours_cmd:-}" ]; then
         ours=$last_ours
-    # shellcheck disable=SC2086
     elif ok $ours_cmd; then
         ours=$(time_median "$runs" $ours_cmd)
     fi
     last_ours_cmd=$ours_cmd
     last_ours=$ours
-    # shellcheck disable=SC2086
     if ok $theirs_cmd; then theirs=$(time_median "$runs" $theirs_cmd); fi
     if [ "$ours" != "$NA" ] && [ "$theirs" != "$NA" ]; then rat=$(ratio "$ours" "$theirs"); fi
     speed_rows="$speed_rows| $job | $ours | $theirs_name | $theirs | $rat |
@@ -190,7 +197,6 @@ memory_row() {
     verdict=""
     c1=$(echo "$2" | sed "s|@|$w/in|g")
     c2=$(echo "$2" | sed "s|@|$w/long|g")
-    # shellcheck disable=SC2086
     if [ -x /usr/bin/time ] && ok $c1 && ok $c2; then
         short=$(peak_kb $c1)
         long=$(peak_kb $c2)
@@ -235,17 +241,17 @@ coded_bands() {
 # at_rate FILE RATE: FILE brought to RATE with sox (in place) when it differs.
 at_rate() {
     if [ "$(soxi -r "$1")" != "$2" ]; then
-        sox "$1" "$1.r.wav" rate -v "$2" && mv "$1.r.wav" "$1"
+        # No dither: its noise would count as high-band level.
+        sox -D -V1 "$1" "$1.r.wav" rate -v "$2" && mv "$1.r.wav" "$1"
     fi
 }
 
 # measure ORIGINAL TEST BANDS PREFIX: runs the analysis and stores its lines
 # as variables PREFIX_delay, PREFIX_levels, PREFIX_error, PREFIX_loud.
 measure() {
-    eval "$4_delay=\$NA; $4_levels=''; $4_error=\$NA; $4_loud=''; $4_corr=''"
+    eval "$4_delay=\$NA; $4_levels=''; $4_orig=''; $4_error=\$NA; $4_loud=''; $4_corr=''"
     [ -x "$levels" ] && [ -f "$2" ] || return 0
     if [ "$3" = none ]; then bopt=""; else bopt="-b $3"; fi
-    # shellcheck disable=SC2086
     result=$("$levels" $bopt "$1" "$2" 2>/dev/null) || return 0
     eval "$(echo "$result" | awk -v p="$4" '
         $1 == "delay" { print p "_delay=" $2 }
@@ -256,6 +262,15 @@ measure() {
         $1 == "error" { print p "_error=" $2 }')"
     [ "$3" = none ] && eval "$4_error=\$NA"
     return 0
+}
+
+# kbps FILE SOUND: the bit rate of FILE over the duration of SOUND.
+kbps() {
+    if [ -s "$1" ]; then
+        awk -v b="$(wc -c <"$1")" -v d="$(soxi -D "$2")" 'BEGIN { printf "%.1f\n", b * 8 / d / 1000 }'
+    else
+        echo "$NA"
+    fi
 }
 
 quality_text=""
@@ -281,7 +296,6 @@ for m in $music_list; do
             at_rate "$w/q-zelto.wav" "$rate"
         measure "$src" "$w/q-lame.wav" "$bands" lame
         measure "$src" "$w/q-zelto.wav" "$bands" zelto
-        # shellcheck disable=SC2154
         eval "m_lame_$abr=\"\$lame_levels\"; m_zelto_$abr=\"\$zelto_levels\""
         [ -n "${lame_orig:-}" ] && orig_levels=$lame_orig
         [ -n "${zelto_orig:-}" ] && orig_levels=$zelto_orig
@@ -290,7 +304,9 @@ for m in $music_list; do
         if [ "$bands" = none ]; then band_text=none; else band_text=$(echo "$bands" | sed 's/ /–/'); fi
         if [ "$abr" -lt 60 ]; then mode="32 kHz, half rate"; elif [ "$abr" -lt 92 ]; then mode="half rate";
         else mode="full rate, low band $(awk -v a="$abr" 'BEGIN { f = int((a - 90) / 20); print (f > 3) ? 3 : f }')"; fi
-        summary="$summary| $abr | $mode | $band_text | $lame_delay | $zelto_delay | $lame_error | $zelto_error | ${zelto_loud:-$lame_loud} |
+        lame_kbps=$(kbps "$w/q.mp3" "$src")
+        zelto_kbps=$(kbps "$w/q.zlx" "$src")
+        summary="$summary| $abr | $lame_kbps | $zelto_kbps | $mode | $band_text | $lame_delay | $zelto_delay | $lame_error | $zelto_error | ${zelto_loud:-$lame_loud} |
 "
         if [ "$abr" = 64 ]; then
             # The picture: 10 s (or what all three files hold) from a third of the way in.
@@ -316,8 +332,7 @@ for m in $music_list; do
             if [ "$#" -gt 1 ] && command -v ffmpeg >/dev/null; then
                 inputs=""
                 for p in "$@"; do inputs="$inputs -i $p"; done
-                # shellcheck disable=SC2086
-                # Stacking leaves true colour: back to a small palette, as sox draws it.
+                            # Stacking leaves true colour: back to a small palette, as sox draws it.
                 ffmpeg -nostdin -v error -y $inputs -filter_complex \
                     "vstack=inputs=$#,split[a][b];[a]palettegen=max_colors=64:reserve_transparent=0[p];[b][p]paletteuse=dither=none" \
                     "$out/$pic"
@@ -346,10 +361,10 @@ for m in $music_list; do
     quality_text="$quality_text
 ### $text
 
-Mean absolute level error (dB) over the loud windows and the bands that Zelto rebuilds at each rate; delays in frames:
+File bit rates (the whole file over the piece's duration); mean absolute level error (dB) over the loud windows and the bands that Zelto rebuilds at each rate; delays in frames:
 
-| --abr | Zelto mode | rebuilt bands | lame delay | Zelto delay | lame error | Zelto error | loud windows |
-|---|---|---|---|---|---|---|---|
+| --abr | lame kbit/s | Zelto kbit/s | Zelto mode | rebuilt bands | lame delay | Zelto delay | lame error | Zelto error | loud windows |
+|---|---|---|---|---|---|---|---|---|---|
 $summary
 Band levels (dB against a full-scale sine, mean square over the loud windows):
 
@@ -385,7 +400,7 @@ Speed and memory are measured on $speed_seconds s of the last piece (repeated as
 
 ## Speed
 
-Wall time in seconds for $speed_seconds s of $speed_shape, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster).
+Wall time in seconds for $speed_seconds s of $speed_shape, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster). \`zeltodec\` decodes the MP3 frames and then rebuilds the high band, so it does the work of \`mpg123 -w\` and of \`zeltocodec -d\` together.
 
 | Zelto | seconds | instead | seconds | ratio |
 |---|---|---|---|---|
@@ -407,9 +422,9 @@ The original, plain \`lame --abr 64\` and Zelto at \`--abr 64\`, top to bottom (
 $picture_text
 ## Method
 
-- Speed: each command runs once to check that it works, then \`$runs\` more times; the median wall time is quoted. The programs and the tools they replace run one after the other in the same run on the same input, so the ratio holds even when the machine is busy. \`zeltolame\` and \`lame\` run with \`--quiet\`.
+- Speed: each command runs once to check that it works, then is timed $runs time(s); the median wall time is quoted. The programs and the tools they replace run one after the other in the same run on the same input, so the ratio holds even when the machine is busy. \`zeltolame\` and \`lame\` run with \`--quiet\`.
 - Memory: peak resident set size of one run on each input length; "grows" when the long input needs more than 10 % (plus 512 KiB) over the short one.
-- Decoding: plain lame output is decoded with \`mpg123 -w\`; outputs at another rate than the original (lame and Zelto at --abr 48, whose low band is 16 kHz) are brought to the original rate with \`sox rate -v\` before the analysis.
+- Decoding: plain lame output is decoded with \`mpg123 -w\`; outputs at another rate than the original (lame and Zelto at --abr 48, whose low band is 16 kHz) are brought to the original rate with \`sox -D rate -v\` (no dither) before the analysis.
 - Alignment: each decoded file is aligned to the original at the delay where the low bands (mono mix, low-passed at a fifth of the rate with a 127-tap windowed sinc) correlate best, searched over ±4096 frames in the loudest 65536 frames of the original. The high band is measured at that alignment, so a high band rebuilt late or early shows as level error.
 - Levels: windows of 512 frames without overlap; per window and channel a Hann window and a 512-point FFT; band j (0..7) is FFT bins 128 + 16j .. 143 + 16j, that is (8 + j)/32 .. (9 + j)/32 of the rate. A band's level is the dB of its mean square against a full-scale sine, floored at -100 dB (so a band a coder removed counts as -100 dB).
 - Loud windows: those whose whole-band level in the original is within 30 dB of the original's loudest window; quiet passages are left out, where any level error is inaudible.
