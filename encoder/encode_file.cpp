@@ -100,7 +100,6 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     std::unique_ptr<EncodeState> state = std::make_unique<EncodeState>();
     EncodeState& s = *state;
     block_analysis_init(s.analysis);
-    halfband_init(s.halfband);
     band_lowpass_init(s.lowpass, first_band);
     resample_44k_init(s.from_44k);
     resample_48k_init(s.from_48k);
@@ -129,6 +128,8 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         return -1;
     }
     s.params.block_mode = settings.block_mode;
+    // Without a converter the splitter sees the 16-bit source samples themselves.
+    halfband_init(s.halfband, settings.converter == Converter::None);
     if (channels > MAX_CHANNELS) {
         std::fputs("Must not have more than 2 channels ", stderr);
         std::fclose(source);

@@ -6,10 +6,28 @@
 
 static_assert(HALFBAND_RING % 2 == 0 && HALFBAND_PARITY_RING == HALFBAND_TAPS);
 
-void halfband_init(HalfbandState& state) {
+namespace {
+
+// The low band and the residual energy of one output from the folded sum of
+// the outer taps and the centre tap's product.
+double split_output(int channels, ChannelPair acc, ChannelPair centre, double* frame) {
+    const ChannelPair low = acc + centre;
+    const ChannelPair residual = acc - centre;
+    double energy = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        frame[c] = low[c];
+        energy += residual[c] * residual[c];
+    }
+    return channels == 1 ? 2.0 * energy : energy;
+}
+
+} // namespace
+
+void halfband_init(HalfbandState& state, bool whole_input) {
     for (auto& half : state.ring)
         for (ChannelPair& frame : half) frame = ChannelPair{0.0, 0.0};
     state.write_index = 0;
+    state.whole_input = whole_input;
 }
 
 void halfband_push(HalfbandState& state, int channels, const double* frame) {
@@ -37,6 +55,31 @@ double halfband_filter(HalfbandState& state, int channels, double* frame) {
     const ChannelPair centre_frame = state.ring[1 - (w & 1)][(w >> 1) + 41 + (w & 1)];
     const double* h2 = HALFBAND_PAIRED_TAPS.data();
     constexpr int last = HALFBAND_TAPS - 1;
+    const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
+    if (state.whole_input) {
+        // Exact sums: eight chains, two taps in each vector, in any order.
+        FourLanes acc[4] = {};
+        int t = 0;
+        for (; t + 8 <= HALFBAND_HALF_TAPS; t += 8) {
+            for (int j = 0; j < 4; ++j) {
+                FourLanes h, near, far;
+                load_four(h, &h2[2 * (t + 2 * j)]);
+                load_four(near, &taps[t + 2 * j]);
+                load_four_reversed(far, &taps[last - t - 2 * j - 1]);
+                acc[j] += h * (near + far);
+            }
+        }
+        for (; t + 2 <= HALFBAND_HALF_TAPS; t += 2) {
+            FourLanes h, near, far;
+            load_four(h, &h2[2 * t]);
+            load_four(near, &taps[t]);
+            load_four_reversed(far, &taps[last - t - 1]);
+            acc[0] += h * (near + far);
+        }
+        static_assert(HALFBAND_HALF_TAPS % 2 == 0);
+        const FourLanes sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        return split_output(channels, low_pair(sum) + high_pair(sum), centre, frame);
+    }
     // Lanes 0-1 carry chain 0 and lanes 2-3 chain 1 (chains 2 and 3 likewise),
     // each chain adding the taps t of its residue mod 4 in rising order.
     FourLanes acc01 = {0.0, 0.0, 0.0, 0.0};
@@ -58,14 +101,5 @@ double halfband_filter(HalfbandState& state, int channels, double* frame) {
     const ChannelPair acc2 = low_pair(acc23);
     const ChannelPair acc3 = high_pair(acc23);
     for (; t < HALFBAND_HALF_TAPS; ++t) acc0 += h2[2 * t] * (taps[t] + taps[last - t]);
-    const ChannelPair acc = (acc0 + acc1) + (acc2 + acc3);
-    const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
-    const ChannelPair low = acc + centre;
-    const ChannelPair residual = acc - centre;
-    double energy = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        frame[c] = low[c];
-        energy += residual[c] * residual[c];
-    }
-    return channels == 1 ? 2.0 * energy : energy;
+    return split_output(channels, (acc0 + acc1) + (acc2 + acc3), centre, frame);
 }

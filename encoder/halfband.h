@@ -20,14 +20,18 @@ inline constexpr int HALFBAND_PARITY_RING = HALFBAND_RING / 2;
 struct HalfbandState {
     ChannelPair ring[2][2 * HALFBAND_PARITY_RING];
     int write_index; // position of the next frame, 0..167
+    bool whole_input; // every sample is a whole number of 16 bits
 
     HalfbandState() = default;
     HalfbandState(const HalfbandState&) = delete;
     HalfbandState& operator=(const HalfbandState&) = delete;
 };
 
-// Clears the ring; the write index becomes 0.
-void halfband_init(HalfbandState& state);
+// Clears the ring; the write index becomes 0. `whole_input` promises that
+// every sample to come is a whole number in the 16-bit range (the source
+// samples, not a converter's output): the sum is then exact in any order and
+// is taken in more chains.
+void halfband_init(HalfbandState& state, bool whole_input = false);
 
 // Stores one frame (channels 1 or 2 samples, channel 0 first) without
 // computing anything: the odd frames of the half-rate low band.

@@ -58,7 +58,7 @@ inline ChannelPair high_pair(const FourLanes& v) {
 
 // The hot loops are built twice, for AVX2 and for the baseline, and the
 // loader picks one per machine. AVX2 here brings no fused multiply-add.
-#if defined(__x86_64__) && defined(__ELF__)
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && !defined(ZELTO_NO_CLONES)
 #define WIDE_LANES __attribute__((target_clones("avx2", "default")))
 #else
 #define WIDE_LANES

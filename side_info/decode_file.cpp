@@ -41,7 +41,7 @@ struct DecoderState {
     double low_out[2 * DECODER_CHUNK][MAX_CHANNELS];
     double high_out[2 * DECODER_CHUNK][MAX_CHANNELS];
     double noise_in[DECODER_CHUNK];
-    double bands[DECODER_CHUNK][NOISE_BANK_BANDS];
+    double bands[NOISE_BANK_BANDS][DECODER_CHUNK]; // band j of step i at [j][i]
 };
 
 struct DecoderFiles {
@@ -186,8 +186,8 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
 
         for (int i = 0; i < steps; ++i)
             st.noise_in[i] = next_noise_sample(st.noise);
-        noise_bank_split_block(st.bank, st.noise_in, st.bands, steps);
-        for (int i = 0; i < steps; ++i) {
+        noise_bank_split_bands(st.bank, st.noise_in, st.bands[0], DECODER_CHUNK, steps);
+        for (int i = 0; i < steps;) {
             if (st.synth.block_position == 0) {
                 if (read_side_info(files.side_info, st.params) != 0 ||
                     st.params.channels != channels) {
@@ -196,7 +196,9 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
                 }
                 highband_synth_start_block(st.synth, st.params);
             }
-            highband_synth_step(st.synth, channels, st.bands[i], high_in[i]);
+            // A run ends at the latest where the block does.
+            i += highband_synth_run(st.synth, channels, &st.bands[0][i], DECODER_CHUNK, high_in[i],
+                                    steps - i);
         }
 
         if (half_rate) {

@@ -108,13 +108,16 @@ namespace {
 
 constexpr int RUN = HIGHBAND_SYNTH_RUN;
 
-// Per-step values of one run: step i of a glide sits at index i.
+// One run's glides, each as its value at the run's first step and its
+// increment per step (0 when the quarter holds them), and the tones' waves.
 struct RunValues {
-    double gain[MAX_CHANNELS][NOISE_BANDS][RUN];     // gain_now >> 16
-    double amplitude[MAX_CHANNELS][TONE_SLOTS][RUN]; // amplitude_now >> 16
-    double wave[TONE_SLOTS][RUN];
-    bool band_used[MAX_CHANNELS][NOISE_BANDS];
+    uint32_t gain_now[NOISE_BANDS];
+    uint32_t gain_step[NOISE_BANDS];
+    uint32_t amplitude_now[TONE_SLOTS];
+    uint32_t amplitude_step[TONE_SLOTS];
+    bool band_used[NOISE_BANDS];
     bool tone_used[TONE_SLOTS];
+    const double (*wave)[RUN]; // shared by the channels
 };
 
 // Steps until a counter advancing by 2 per step reaches `limit` (at least 1).
@@ -123,55 +126,87 @@ inline int steps_until(int32_t position, int32_t limit) {
     return left <= 2 ? 1 : (left + 1) / 2;
 }
 
-inline void advance(int32_t& position, int32_t limit, int steps, bool& wrapped) {
+inline bool advance(int32_t& position, int32_t limit, int steps) {
     position += 2 * steps;
-    wrapped = position >= limit;
-    if (wrapped) position = 0;
+    if (position < limit) return false;
+    position = 0;
+    return true;
 }
 
-// (gain * band) / 65536 is the sum's term: the division by a power of two is
+// The integer part of a 16.16 glide at step i: the sums wrap modulo 2^32.
+inline double gain_at(uint32_t now, uint32_t step, int i) {
+    return static_cast<double>((now + static_cast<uint32_t>(i) * step) >> 16);
+}
+inline double amplitude_at(uint32_t now, uint32_t step, int i) {
+    return static_cast<double>(static_cast<int32_t>(now + static_cast<uint32_t>(i) * step) >> 16);
+}
+
+// (gain * band) / 65536 is a band's term: the division by a power of two is
 // the same as the multiplication by its inverse, to the last bit.
 constexpr double INV_65536 = 1.0 / 65536.0;
 
-// The sums of one channel in step order, each adding its bands and then its
-// tones in order. A band or tone that stays silent for the whole run would
-// only add zeros (of either sign), which leave a sum as it is: it is skipped.
-// The same holds for a zero within a run, so no step needs a test.
-void sum_channel_narrow(const RunValues& v, int c, const double* bands, int band_stride,
-                        double* high, int from, int n) {
+// The sums of one channel for steps from .. n-1, each adding its bands and
+// then its tones in order. A band or tone that stays silent for the whole run
+// would only add zeros (of either sign), which leave a sum as it is (a sum
+// that starts at +0 is never -0): it is skipped. The same holds for a zero
+// within a run, so no step needs a test.
+void sum_channel_narrow(const RunValues& v, const double* bands, int band_stride, double* high,
+                        int from, int n) {
     for (int i = from; i < n; ++i) {
         double h = 0.0;
         for (int j = 0; j < NOISE_BANDS; ++j) {
-            if (!v.band_used[c][j]) continue;
+            if (!v.band_used[j]) continue;
             const double band = bands[(NOISE_BANDS - 1 - j) * band_stride + i];
-            h += v.gain[c][j][i] * band * INV_65536;
+            h += gain_at(v.gain_now[j], v.gain_step[j], i) * band * INV_65536;
         }
-        for (int k = 0; k < TONE_SLOTS; ++k)
-            if (v.tone_used[k]) h += v.wave[k][i] * v.amplitude[c][k][i];
-        high[MAX_CHANNELS * i + c] = h;
+        for (int k = 0; k < TONE_SLOTS; ++k) {
+            if (!v.tone_used[k]) continue;
+            h += v.wave[k][i] * amplitude_at(v.amplitude_now[k], v.amplitude_step[k], i);
+        }
+        high[MAX_CHANNELS * i] = h;
     }
 }
 
 #if DSP_HAS_WIDE
+typedef uint32_t Uint4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
 // Four steps side by side; the rest as above.
-DSP_WIDE void sum_channel_wide(const RunValues& v, int c, const double* bands, int band_stride,
+DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band_stride,
                                double* high, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
+        const auto u = static_cast<uint32_t>(i);
+        const Uint4 index = {u, u + 1, u + 2, u + 3};
         Double4 h = {};
         for (int j = 0; j < NOISE_BANDS; ++j) {
-            if (!v.band_used[c][j]) continue;
+            if (!v.band_used[j]) continue;
+            // Below 2^16 after the shift: the signed conversion is exact.
+            const Int4 gain =
+                reinterpret_cast<Int4>((v.gain_now[j] + index * v.gain_step[j]) >> 16);
             const Double4 band = load4(bands + (NOISE_BANDS - 1 - j) * band_stride + i);
-            h += load4(&v.gain[c][j][i]) * band * splat4(INV_65536);
+            h += __builtin_convertvector(gain, Double4) * band * splat4(INV_65536);
         }
-        for (int k = 0; k < TONE_SLOTS; ++k)
-            if (v.tone_used[k]) h += load4(&v.wave[k][i]) * load4(&v.amplitude[c][k][i]);
+        for (int k = 0; k < TONE_SLOTS; ++k) {
+            if (!v.tone_used[k]) continue;
+            const Int4 amplitude =
+                reinterpret_cast<Int4>(v.amplitude_now[k] + index * v.amplitude_step[k]) >> 16;
+            h += load4(&v.wave[k][i]) * __builtin_convertvector(amplitude, Double4);
+        }
         for (int g = 0; g < 4; ++g)
-            high[MAX_CHANNELS * (i + g) + c] = h[g];
+            high[MAX_CHANNELS * (i + g)] = h[g];
     }
-    sum_channel_narrow(v, c, bands, band_stride, high, i, n);
+    sum_channel_narrow(v, bands, band_stride, high, i, n);
 }
 #endif
+
+// Whether a 16.16 amplitude glide has a nonzero integer part in any of n steps.
+bool sounds(uint32_t now, uint32_t step, int n) {
+    if (step == 0) return (static_cast<int32_t>(now) >> 16) != 0;
+    for (int i = 0; i < n; ++i)
+        if (amplitude_at(now, step, i) != 0.0) return true;
+    return false;
+}
 
 } // namespace
 
@@ -183,34 +218,44 @@ int highband_synth_run(HighbandSynth& synth, int channels, const double* bands, 
     const int n = std::min({count, RUN, steps_until(s.slot_position, s.block_length / 4),
                             steps_until(s.block_position, s.block_length)});
     const bool active = s.slot < 4 && s.active[s.slot] != 0;
-    const double* sine = sine_table();
-    RunValues v;
+    const auto moved = [active, n](uint32_t step) { return active ? step * n : 0u; };
+    RunValues v[MAX_CHANNELS];
+    double wave[TONE_SLOTS][RUN];
+    for (int c = 0; c < channels; ++c)
+        v[c].wave = wave;
 
     for (int k = 0; k < TONE_SLOTS; ++k) {
         bool used = false;
         for (int c = 0; c < channels; ++c) {
-            // 32-bit wrapped sums: a crafted level can overflow the amplitude.
-            auto now = static_cast<uint32_t>(s.amplitude_now[c][k]);
+            const auto now = static_cast<uint32_t>(s.amplitude_now[c][k]);
             const auto step = active ? static_cast<uint32_t>(s.amplitude_step[c][k]) : 0u;
-            for (int i = 0; i < n; ++i) {
-                const int32_t amplitude = static_cast<int32_t>(now) >> 16;
-                used = used || amplitude != 0;
-                v.amplitude[c][k][i] = static_cast<double>(amplitude);
-                now += step;
-            }
-            s.amplitude_now[c][k] = static_cast<int32_t>(now);
+            v[c].amplitude_now[k] = now;
+            v[c].amplitude_step[k] = step;
+            used = used || sounds(now, step, n);
+            s.amplitude_now[c][k] = static_cast<int32_t>(now + moved(step));
         }
-        v.tone_used[k] = used;
+        for (int c = 0; c < channels; ++c)
+            v[c].tone_used[k] = used;
 
         // The phase moves on before the rate: the first step sounds the old rate.
         auto phase = s.phase[k];
         auto rate = static_cast<uint32_t>(s.rate_now[k]);
         const auto rate_step = active ? static_cast<uint32_t>(s.rate_step[k]) : 0u;
-        for (int i = 0; i < n; ++i) {
-            phase = static_cast<uint16_t>(phase + (static_cast<int32_t>(rate) >> 16));
-            rate += rate_step;
+        if (used) {
             // Looked up only for a tone that sounds: the table is large.
-            if (used) v.wave[k][i] = sine[phase];
+            const double* sine = sine_table();
+            for (int i = 0; i < n; ++i) {
+                phase = static_cast<uint16_t>(phase + (static_cast<int32_t>(rate) >> 16));
+                rate += rate_step;
+                wave[k][i] = sine[phase];
+            }
+        } else if (rate_step == 0) {
+            phase = static_cast<uint16_t>(phase + n * (static_cast<int32_t>(rate) >> 16));
+        } else {
+            for (int i = 0; i < n; ++i) {
+                phase = static_cast<uint16_t>(phase + (static_cast<int32_t>(rate) >> 16));
+                rate += rate_step;
+            }
         }
         s.phase[k] = phase;
         s.rate_now[k] = static_cast<int32_t>(rate);
@@ -218,33 +263,26 @@ int highband_synth_run(HighbandSynth& synth, int channels, const double* bands, 
 
     for (int c = 0; c < channels; ++c) {
         for (int j = 0; j < NOISE_BANDS; ++j) {
-            uint32_t now = s.gain_now[c][j];
+            const uint32_t now = s.gain_now[c][j];
             const auto step = active ? static_cast<uint32_t>(s.gain_step[c][j]) : 0u;
-            v.band_used[c][j] = (now >> 16) != 0 || step != 0;
-            if (!v.band_used[c][j]) continue;
-            for (int i = 0; i < n; ++i) {
-                v.gain[c][j][i] = static_cast<double>(now >> 16);
-                now += step;
-            }
-            s.gain_now[c][j] = now;
+            v[c].gain_now[j] = now;
+            v[c].gain_step[j] = step;
+            v[c].band_used[j] = (now >> 16) != 0 || step != 0;
+            s.gain_now[c][j] = now + moved(step);
         }
     }
-
     for (int c = 0; c < channels; ++c) {
 #if DSP_HAS_WIDE
         if (dsp_wide_available()) {
-            sum_channel_wide(v, c, bands, band_stride, high, n);
+            sum_channel_wide(v[c], bands, band_stride, high + c, n);
             continue;
         }
 #endif
-        sum_channel_narrow(v, c, bands, band_stride, high, 0, n);
+        sum_channel_narrow(v[c], bands, band_stride, high + c, 0, n);
     }
 
-    bool slot_done = false;
-    bool block_done = false;
-    advance(s.slot_position, s.block_length / 4, n, slot_done);
-    if (slot_done) ++s.slot;
-    advance(s.block_position, s.block_length, n, block_done);
+    if (advance(s.slot_position, s.block_length / 4, n)) ++s.slot;
+    advance(s.block_position, s.block_length, n);
     return n;
 }
 

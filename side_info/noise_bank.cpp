@@ -36,8 +36,37 @@ void make_room(NoiseBankState& s) {
 // Level 1 for the samples at first .. first + run - 1: u0 = mid + A1 into
 // the first level-2 ring, u1 = mid - A1 into the second. Two neighbouring
 // samples share a vector (their taps sit side by side), four pairs at a time.
+#if DSP_HAS_WIDE
+// Level 1, four neighbouring samples per vector and eight vectors at a time.
+// Returns how many samples it did: a multiple of 32.
+DSP_WIDE int level1_wide(NoiseBankState& s, int first, int run) {
+    int i = 0;
+    for (; i + 32 <= run; i += 32) {
+        const double* x = s.level1 + first + i - KEEP;
+        Double4 a[8] = {};
+        for (int t = 0; t < 32; ++t) {
+            const Double4 c = splat4(BANK_LEVEL1_KERNEL[t]);
+#pragma GCC unroll 8
+            for (int q = 0; q < 8; ++q)
+                a[q] += c * load4(x + 4 * q + 2 * t);
+        }
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) {
+            const Double4 m = splat4(0.5) * load4(x + 4 * q + MID1);
+            const Double4 plus = m + a[q], minus = m - a[q];
+            for (int g = 0; g < 4; ++g)
+                store2(s.level2[first + i + 4 * q + g], Double2{plus[g], minus[g]});
+        }
+    }
+    return i;
+}
+#endif
+
 void level1(NoiseBankState& s, int first, int run) {
     int i = 0;
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) i = level1_wide(s, first, run);
+#endif
     for (; i + 8 <= run; i += 8) {
         const double* x = s.level1 + first + i - KEEP;
         Double2 a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
@@ -74,8 +103,37 @@ inline void level2_put(NoiseBankState& s, int at, Double2 a, Double2 mid) {
     store2(s.level3[at] + 2, Double2{plus[1], minus[1]});
 }
 
+#if DSP_HAS_WIDE
+// Level 2, two neighbouring samples (both rings of each) per vector and eight
+// vectors at a time. Returns how many samples it did: a multiple of 16.
+DSP_WIDE int level2_wide(NoiseBankState& s, int first, int run) {
+    int i = 0;
+    for (; i + 16 <= run; i += 16) {
+        const double* ue = s.level2[first + i - KEEP];
+        Double4 a[8] = {};
+        for (int t = 0; t < 16; ++t) {
+            const Double4 c = splat4(BANK_LEVEL2_KERNEL[t]);
+#pragma GCC unroll 8
+            for (int q = 0; q < 8; ++q)
+                a[q] += c * load4(ue + 2 * (4 * t + 2 * q));
+        }
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) {
+            const Double4 m = splat4(0.5) * load4(ue + 2 * (2 * q + MID2));
+            const Double4 plus = m + a[q], minus = m - a[q];
+            store4(s.level3[first + i + 2 * q], Double4{plus[0], minus[0], plus[1], minus[1]});
+            store4(s.level3[first + i + 2 * q + 1], Double4{plus[2], minus[2], plus[3], minus[3]});
+        }
+    }
+    return i;
+}
+#endif
+
 void level2(NoiseBankState& s, int first, int run) {
     int i = 0;
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) i = level2_wide(s, first, run);
+#endif
     for (; i + 4 <= run; i += 4) {
         const double* ue = s.level2[first + i - KEEP];
         Double2 a0 = {0.0, 0.0}, a1 = {0.0, 0.0}, a2 = {0.0, 0.0}, a3 = {0.0, 0.0};
@@ -100,19 +158,62 @@ void level2(NoiseBankState& s, int first, int run) {
     }
 }
 
-// Level 3: four rings as two vectors; w(2b) = plus, w(2b + 1) = minus of ring
-// b, put in frequency order by the permutation and clipped.
-inline void level3_put(double* out, Double2 alo, Double2 ahi, Double2 mlo, Double2 mhi) {
+// Where band b of sample i goes: out[b * band_stride + i * sample_stride].
+struct BandOutput {
+    double* out;
+    int band_stride;
+    int sample_stride;
+};
+
+// w(2b) = plus, w(2b + 1) = minus of ring b, put in frequency order by the
+// permutation and clipped.
+inline void put_bands(const BandOutput& o, int i, const double (&w)[NOISE_BANK_BANDS]) {
+    double* sample = o.out + i * o.sample_stride;
+    for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+        sample[BANK_OUTPUT_PERM[j] * o.band_stride] = clip_output(w[j]);
+}
+
+// Level 3: four rings as two vectors.
+inline void level3_put(const BandOutput& o, int i, Double2 alo, Double2 ahi, Double2 mlo,
+                       Double2 mhi) {
     const Double2 plo = mlo + alo, nlo = mlo - alo;
     const Double2 phi = mhi + ahi, nhi = mhi - ahi;
     const double w[NOISE_BANK_BANDS] = {plo[0], nlo[0], plo[1], nlo[1],
                                         phi[0], nhi[0], phi[1], nhi[1]};
-    for (int j = 0; j < NOISE_BANK_BANDS; ++j)
-        out[BANK_OUTPUT_PERM[j]] = clip_output(w[j]);
+    put_bands(o, i, w);
 }
 
-void level3(NoiseBankState& s, int first, int run, double (*out)[NOISE_BANK_BANDS]) {
+#if DSP_HAS_WIDE
+// Level 3, the four rings of one sample per vector and eight samples at a
+// time. Returns how many samples it did: a multiple of 8.
+DSP_WIDE int level3_wide(NoiseBankState& s, int first, int run, const BandOutput& o) {
     int i = 0;
+    for (; i + 8 <= run; i += 8) {
+        const double* vb = s.level3[first + i - KEEP];
+        Double4 a[8] = {};
+        for (int t = 0; t < 8; ++t) {
+            const Double4 c = splat4(BANK_LEVEL3_KERNEL[t]);
+#pragma GCC unroll 8
+            for (int g = 0; g < 8; ++g)
+                a[g] += c * load4(vb + 4 * (g + 8 * t));
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; ++g) {
+            const Double4 m = splat4(0.5) * load4(vb + 4 * (g + MID3));
+            const Double4 p = m + a[g], n = m - a[g];
+            const double w[NOISE_BANK_BANDS] = {p[0], n[0], p[1], n[1], p[2], n[2], p[3], n[3]};
+            put_bands(o, i + g, w);
+        }
+    }
+    return i;
+}
+#endif
+
+void level3(NoiseBankState& s, int first, int run, const BandOutput& o) {
+    int i = 0;
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) i = level3_wide(s, first, run, o);
+#endif
     for (; i + 2 <= run; i += 2) {
         const double* vb = s.level3[first + i - KEEP];
         Double2 lo0 = {0.0, 0.0}, hi0 = {0.0, 0.0}, lo1 = {0.0, 0.0}, hi1 = {0.0, 0.0};
@@ -123,8 +224,8 @@ void level3(NoiseBankState& s, int first, int run, double (*out)[NOISE_BANK_BAND
             lo1 += c * load2(vb + 4 * (1 + 8 * t));
             hi1 += c * load2(vb + 4 * (1 + 8 * t) + 2);
         }
-        level3_put(out[i], lo0, hi0, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
-        level3_put(out[i + 1], lo1, hi1, 0.5 * load2(vb + 4 * (1 + MID3)),
+        level3_put(o, i, lo0, hi0, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
+        level3_put(o, i + 1, lo1, hi1, 0.5 * load2(vb + 4 * (1 + MID3)),
                    0.5 * load2(vb + 4 * (1 + MID3) + 2));
     }
     for (; i < run; ++i) {
@@ -134,7 +235,7 @@ void level3(NoiseBankState& s, int first, int run, double (*out)[NOISE_BANK_BAND
             lo += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t));
             hi += BANK_LEVEL3_KERNEL[t] * load2(vb + 4 * (8 * t) + 2);
         }
-        level3_put(out[i], lo, hi, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
+        level3_put(o, i, lo, hi, 0.5 * load2(vb + 4 * MID3), 0.5 * load2(vb + 4 * MID3 + 2));
     }
 }
 
@@ -148,10 +249,11 @@ int noise_bank_reset(NoiseBankState& state) {
     return NOISE_BANK_RING;
 }
 
+namespace {
+
 // Each level reads only values at least one sample (level 1), three (level 2)
 // or seven (level 3) older than the newest, so a run can go level by level.
-void noise_bank_split_block(NoiseBankState& state, const double* in,
-                            double (*out)[NOISE_BANK_BANDS], int count) {
+void split(NoiseBankState& state, const double* in, BandOutput o, int count) {
     while (count > 0) {
         make_room(state);
         const int first = state.fill;
@@ -160,11 +262,23 @@ void noise_bank_split_block(NoiseBankState& state, const double* in,
         state.fill += run;
         level1(state, first, run);
         level2(state, first, run);
-        level3(state, first, run, out);
+        level3(state, first, run, o);
         in += run;
-        out += run;
+        o.out += run * o.sample_stride;
         count -= run;
     }
+}
+
+} // namespace
+
+void noise_bank_split_block(NoiseBankState& state, const double* in,
+                            double (*out)[NOISE_BANK_BANDS], int count) {
+    split(state, in, BandOutput{out[0], 1, NOISE_BANK_BANDS}, count);
+}
+
+void noise_bank_split_bands(NoiseBankState& state, const double* in, double* out,
+                            int band_stride, int count) {
+    split(state, in, BandOutput{out, band_stride, 1}, count);
 }
 
 void noise_bank_split(NoiseBankState& state, double* values) {

@@ -40,3 +40,7 @@ void noise_bank_split(NoiseBankState& state, double* values);
 // The same for `count` samples in[0 .. count-1]: out[i] gets the bands of in[i].
 void noise_bank_split_block(NoiseBankState& state, const double* in,
                             double (*out)[NOISE_BANK_BANDS], int count);
+
+// The same with the bands apart: band j of in[i] goes to out[j * band_stride + i].
+void noise_bank_split_bands(NoiseBankState& state, const double* in, double* out,
+                            int band_stride, int count);

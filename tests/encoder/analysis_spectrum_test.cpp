@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 
 #include "encoder/analysis_window.h"
@@ -110,6 +111,73 @@ TEST(Fft512, PureTonesLandInTheirBin) {
         }
         EXPECT_NEAR(buffer[0], 0.0, 1e-9);
         EXPECT_NEAR(buffer[1], 0.0, 1e-9);
+    }
+}
+
+// The plain complex radix-2 form, nine stages over real and imaginary arrays
+// with the imaginary input zero: the arithmetic the level codes rest on.
+void reference_fft(const Fft512State& tables, const double (&x)[FFT_LENGTH], double (&re)[FFT_LENGTH],
+                   double (&im)[FFT_LENGTH]) {
+    double work_re[2][FFT_LENGTH];
+    double work_im[2][FFT_LENGTH];
+    for (int n = 0; n < FFT_LENGTH; ++n) {
+        work_re[0][n] = x[n];
+        work_im[0][n] = 0.0;
+    }
+    int from = 0;
+    for (int half = FFT_LENGTH / 2, groups = 1; half >= 1; half /= 2, groups *= 2) {
+        for (int g = 0; g < groups; ++g) {
+            const int d = g * half;
+            const double w_re = tables.twiddle_cos[d];
+            const double w_im = tables.twiddle_sin[d];
+            for (int t = 0; t < half; ++t) {
+                const double a_re = work_re[from][2 * d + t], a_im = work_im[from][2 * d + t];
+                const double b_re = work_re[from][2 * d + half + t], b_im = work_im[from][2 * d + half + t];
+                const double wb_re = w_re * b_re - w_im * b_im;
+                const double wb_im = w_re * b_im + w_im * b_re;
+                work_re[1 - from][d + t] = a_re + wb_re;
+                work_im[1 - from][d + t] = a_im + wb_im;
+                work_re[1 - from][d + t + FFT_LENGTH / 2] = a_re - wb_re;
+                work_im[1 - from][d + t + FFT_LENGTH / 2] = a_im - wb_im;
+            }
+        }
+        from = 1 - from;
+    }
+    for (int k = 0; k < FFT_LENGTH; ++k) {
+        re[k] = work_re[from][k];
+        im[k] = work_im[from][k];
+    }
+}
+
+TEST(Fft512, BothFormsGiveThePlainRadixTwoValuesBitForBit) {
+    Transform t;
+    uint32_t seed = 12345;
+    for (int trial = 0; trial < 20; ++trial) {
+        double x[FFT_LENGTH];
+        for (double& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            // Whole numbers, fractions and a few exact zeros, at audio and tiny scales.
+            v = seed % 7 == 0 ? 0.0 : (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * (trial % 2 ? 3.7 : 1e4);
+        }
+        double want_re[FFT_LENGTH], want_im[FFT_LENGTH];
+        reference_fft(t.state, x, want_re, want_im);
+
+        double packed[FFT_LENGTH];
+        std::copy(std::begin(x), std::end(x), std::begin(packed));
+        fft_512(t.state, packed);
+        ASSERT_EQ(packed[0], want_re[0]);
+        ASSERT_EQ(packed[1], want_re[FFT_LENGTH / 2]);
+        for (int k = 1; k < FFT_LENGTH / 2; ++k) {
+            ASSERT_EQ(packed[2 * k], want_re[k]) << trial << " " << k;
+            ASSERT_EQ(packed[2 * k + 1], want_im[k]) << trial << " " << k;
+        }
+
+        double upper_re[FFT_UPPER_BINS], upper_im[FFT_UPPER_BINS];
+        fft_512_upper(t.state, x, upper_re, upper_im);
+        for (int k = 0; k < FFT_UPPER_BINS; ++k) {
+            ASSERT_EQ(upper_re[k], want_re[FFT_UPPER_FIRST + k]) << trial << " " << k;
+            ASSERT_EQ(upper_im[k], want_im[FFT_UPPER_FIRST + k]) << trial << " " << k;
+        }
     }
 }
 

@@ -140,6 +140,35 @@ TEST(Halfband, SixteenBitInputGivesThePlainSumBitForBit) {
     }
 }
 
+TEST(Halfband, WholeNumberInputGivesThePlainSumBitForBitInEitherMode) {
+    // Full-scale extremes and noise in both channels; the whole-number mode
+    // takes the sum in another order, which must not show.
+    std::vector<double> x(3000);
+    unsigned seed = 999;
+    for (size_t n = 0; n < x.size(); ++n) {
+        seed = seed * 1103515245u + 12345u;
+        x[n] = n < 400 ? ((n / 3) % 2 ? 32767.0 : -32768.0) : static_cast<int16_t>(seed >> 16);
+    }
+    static HalfbandState whole;
+    static HalfbandState general;
+    halfband_init(whole, true);
+    halfband_init(general, false);
+    for (int n = 0; n < 3000; ++n) {
+        double a[2] = {x[n], -x[2999 - n]};
+        double b[2] = {a[0], a[1]};
+        if (n % 2 == 0) {
+            halfband_push(whole, 2, a);
+            halfband_push(general, 2, b);
+            continue;
+        }
+        const double whole_energy = halfband_filter(whole, 2, a);
+        ASSERT_EQ(whole_energy, halfband_filter(general, 2, b)) << n;
+        ASSERT_EQ(a[0], plain_halfband(x, n)) << n;
+        ASSERT_EQ(a[0], b[0]) << n;
+        ASSERT_EQ(a[1], b[1]) << n;
+    }
+}
+
 TEST(Halfband, OneChannelCountsTwice) {
     const FilterRun mono = run_halfband(1, 8000.0, 0.3, 1000);
     const FilterRun stereo = run_halfband(2, 8000.0, 0.3, 1000);
@@ -204,6 +233,39 @@ TEST(BandLowpass, EnergyIsAWholeNumberAndOneChannelCountsTwice) {
         EXPECT_EQ(stereo.energy[n], std::trunc(std::trunc(r2) + r2)) << n;
     }
     EXPECT_TRUE(fractional_residual);
+}
+
+TEST(BandLowpass, RunsGiveTheFrameByFrameValuesBitForBit) {
+    // Runs of every length parity, across the ring's wrap, on fractional input
+    // (the converters' output), one and two channels.
+    static BandLowpassState single;
+    static BandLowpassState batched;
+    const int runs[] = {1, 2, 3, 7, 64, 101, 102, 103, 250};
+    for (int channels = 1; channels <= 2; ++channels) {
+        band_lowpass_init(single, 5);
+        band_lowpass_init(batched, 5);
+        int n = 0;
+        for (int count : runs) {
+            std::vector<double> in(static_cast<size_t>(count * channels));
+            for (int i = 0; i < count; ++i, ++n) {
+                for (int c = 0; c < channels; ++c) {
+                    in[static_cast<size_t>(i * channels + c)] =
+                        20000.0 * std::sin(0.37 * n + c) + 7000.0 * std::sin(2.9 * n) + 0.123 * n;
+                }
+            }
+            std::vector<double> out(in.size());
+            std::vector<double> energy(static_cast<size_t>(count));
+            band_lowpass_run(batched, channels, in.data(), out.data(), energy.data(), count);
+            for (int i = 0; i < count; ++i) {
+                double frame[2];
+                for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
+                ASSERT_EQ(band_lowpass_filter(single, channels, frame), energy[static_cast<size_t>(i)]) << count << " " << i;
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_EQ(frame[c], out[static_cast<size_t>(i * channels + c)]) << count << " " << i << " " << c;
+                }
+            }
+        }
+    }
 }
 
 TEST(BandLowpass, FullScaleStereoEnergyPassesThirtyTwoBits) {

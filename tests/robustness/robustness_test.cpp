@@ -268,6 +268,31 @@ class Robustness : public ::testing::Test {
         return r;
     }
 
+    struct ProgramRun {
+        fs::path program;
+        std::vector<std::string> arguments;
+        bool needs_lame;
+    };
+
+    // Runs each with all the intact inputs at hand; each must fail (status 1)
+    // and, as run_case checks, leave its inputs as they were.
+    void expect_each_fails(const std::vector<ProgramRun>& runs) {
+        for (const ProgramRun& row : runs) {
+            if (row.needs_lame && inputs->combined.empty()) continue;
+            std::string what = row.program.filename().string();
+            for (const std::string& argument : row.arguments)
+                what += " " + argument;
+            const RunResult r = run_case(what, row.program,
+                                         {{"in.wav", inputs->wav},
+                                          {"low.wav", inputs->low_band},
+                                          {"side.zt", inputs->side_info},
+                                          {"low.mp3", inputs->low_mp3},
+                                          {"in.zlx", inputs->combined}},
+                                         row.arguments, {});
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+        }
+    }
+
     fs::path dir_;
 };
 
@@ -403,12 +428,7 @@ TEST_F(Robustness, MissingFilesAreReportedByName) {
 }
 
 TEST_F(Robustness, OutputNamingAnInputIsRefused) {
-    struct Row {
-        fs::path program;
-        std::vector<std::string> arguments;
-        bool needs_lame;
-    };
-    const Row rows[] = {
+    expect_each_fails({
         {ZELTOCODEC, {"-e", "in.wav", "in.wav", "side.zt"}, false},
         {ZELTOCODEC, {"-e", "in.wav", "low.wav", "in.wav"}, false},
         {ZELTOCODEC, {"-d", "low.wav", "low.wav", "side.zt"}, false},
@@ -416,22 +436,20 @@ TEST_F(Robustness, OutputNamingAnInputIsRefused) {
         {ZELTOLAME, {"--silent", "in.wav", "in.wav"}, true},
         {ZELTODEC, {"in.zlx", "in.zlx"}, true},
         {ZELTOCOMBINE, {"low.mp3", "side.zt", "side.zt"}, true},
-    };
-    for (const Row& row : rows) {
-        if (row.needs_lame && inputs->combined.empty()) continue;
-        std::string what = row.program.filename().string();
-        for (const std::string& argument : row.arguments)
-            what += " " + argument;
-        // run_case finds any change to the inputs.
-        const RunResult r = run_case(what, row.program,
-                                     {{"in.wav", inputs->wav},
-                                      {"low.wav", inputs->low_band},
-                                      {"side.zt", inputs->side_info},
-                                      {"low.mp3", inputs->low_mp3},
-                                      {"in.zlx", inputs->combined}},
-                                     row.arguments, {});
-        EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
-    }
+    });
+}
+
+// A write that fails (a full disk) fails the run.
+TEST_F(Robustness, FullDiskIsAFailure) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    expect_each_fails({
+        {ZELTOCODEC, {"-e", "in.wav", "/dev/full", "side.zt"}, false},
+        {ZELTOCODEC, {"-e", "in.wav", "low.wav", "/dev/full"}, false},
+        {ZELTOCODEC, {"-d", "low.wav", "/dev/full", "side.zt"}, false},
+        {ZELTOLAME, {"--silent", "in.wav", "/dev/full"}, true},
+        {ZELTODEC, {"in.zlx", "/dev/full"}, true},
+        {ZELTOCOMBINE, {"low.mp3", "side.zt", "/dev/full"}, true},
+    });
 }
 
 // Decodes `side_info` with the intact low band; a damaged stream still gives
