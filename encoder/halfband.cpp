@@ -58,26 +58,36 @@ double halfband_filter(HalfbandState& state, int channels, double* frame) {
     const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
     if (state.whole_input) {
         // Exact sums: eight chains, two taps in each vector, in any order.
-        FourLanes acc[4] = {};
+        FourLanes acc0 = {0.0, 0.0, 0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
         int t = 0;
         for (; t + 8 <= HALFBAND_HALF_TAPS; t += 8) {
-            for (int j = 0; j < 4; ++j) {
-                FourLanes h, near, far;
-                load_four(h, &h2[2 * (t + 2 * j)]);
-                load_four(near, &taps[t + 2 * j]);
-                load_four_reversed(far, &taps[last - t - 2 * j - 1]);
-                acc[j] += h * (near + far);
-            }
+            FourLanes tap0, tap1, tap2, tap3, n0, n1, n2, n3, f0, f1, f2, f3;
+            load_four(tap0, &h2[2 * t]);
+            load_four(tap1, &h2[2 * t + 4]);
+            load_four(tap2, &h2[2 * t + 8]);
+            load_four(tap3, &h2[2 * t + 12]);
+            load_four(n0, &taps[t]);
+            load_four(n1, &taps[t + 2]);
+            load_four(n2, &taps[t + 4]);
+            load_four(n3, &taps[t + 6]);
+            load_four_reversed(f0, &taps[last - t - 1]);
+            load_four_reversed(f1, &taps[last - t - 3]);
+            load_four_reversed(f2, &taps[last - t - 5]);
+            load_four_reversed(f3, &taps[last - t - 7]);
+            acc0 += tap0 * (n0 + f0);
+            acc1 += tap1 * (n1 + f1);
+            acc2 += tap2 * (n2 + f2);
+            acc3 += tap3 * (n3 + f3);
         }
         for (; t + 2 <= HALFBAND_HALF_TAPS; t += 2) {
             FourLanes h, near, far;
             load_four(h, &h2[2 * t]);
             load_four(near, &taps[t]);
             load_four_reversed(far, &taps[last - t - 1]);
-            acc[0] += h * (near + far);
+            acc0 += h * (near + far);
         }
+        const FourLanes sum = (acc0 + acc1) + (acc2 + acc3);
         static_assert(HALFBAND_HALF_TAPS % 2 == 0);
-        const FourLanes sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
         return split_output(channels, low_pair(sum) + high_pair(sum), centre, frame);
     }
     // Lanes 0-1 carry chain 0 and lanes 2-3 chain 1 (chains 2 and 3 likewise),

@@ -175,7 +175,10 @@ CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std
             const int result = mp3_read_frame(stream);
             const int main_length = bits_copy_end(stream->main_data);
             if (result != MP3_FRAME_OK) {
-                if (result != MP3_END_OF_INPUT) outcome.stop = CombineStop::InvalidFrame;
+                // A frame that the end of the file cuts short ends the stream
+                // like the end itself; anything else is bytes that are no frame.
+                if (result != MP3_END_OF_INPUT && !mp3_source_at_end(source))
+                    outcome.stop = CombineStop::InvalidFrame;
                 break;
             }
             const int packet_length =

@@ -33,5 +33,7 @@ struct CombineOutcome {
 };
 
 // combine_streams, telling the caller where it stopped: a stream that stops
-// at bytes that are not a Layer III frame was not combined in full.
+// at bytes that are not a Layer III frame (before the end of the file) was
+// not combined in full; a last frame cut short by the end of the file counts
+// as the end of the stream.
 CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output);

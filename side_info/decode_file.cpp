@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "side_info/band_params.h"
 #include "side_info/clip_to_16.h"
 #include "side_info/delay_line.h"
+#include "side_info/dsp_vector.h"
 #include "side_info/highband_synth.h"
 #include "side_info/interpolator.h"
 #include "side_info/noise_bank.h"
@@ -42,6 +47,7 @@ struct DecoderState {
     double high_out[2 * DECODER_CHUNK][MAX_CHANNELS];
     double noise_in[DECODER_CHUNK];
     double bands[NOISE_BANK_BANDS][DECODER_CHUNK]; // band j of step i at [j][i]
+    int16_t mixed[2 * DECODER_CHUNK][MAX_CHANNELS];
 };
 
 struct DecoderFiles {
@@ -80,6 +86,46 @@ void clear_block(BandParams& p) {
             p.band_level[c][j] = 0;
     }
     p.block_mode = 0;
+}
+
+// out[i] = clip_to_16(low[i] + high[i]) for i < count.
+void mix_narrow(const double* low, const double* high, int16_t* out, int from, int count) {
+    for (int i = from; i < count; ++i)
+        out[i] = clip_to_16(low[i] + high[i]);
+}
+
+#if DSP_HAS_WIDE
+// The same four at a time. The limits are chosen before the conversion, as
+// the values the rounding turns into 32767 and -32768, so every conversion is
+// the truncation of a value in range, as in clip_to_16.
+DSP_WIDE void mix_wide(const double* low, const double* high, int16_t* out, int count) {
+    const __m256d top = _mm256_set1_pd(32767.0);
+    const __m256d bottom = _mm256_set1_pd(-32767.0);
+    const __m256d offset = _mm256_set1_pd(40000.5);
+    const __m256d top_value = _mm256_set1_pd(32767.0 + 40000.0);
+    const __m256d bottom_value = _mm256_set1_pd(-32768.0 + 40000.0);
+    const __m128i unoffset = _mm_set1_epi32(40000);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d x = _mm256_add_pd(_mm256_loadu_pd(low + i), _mm256_loadu_pd(high + i));
+        __m256d y = _mm256_add_pd(x, offset);
+        y = _mm256_blendv_pd(y, bottom_value, _mm256_cmp_pd(x, bottom, _CMP_LE_OQ));
+        y = _mm256_blendv_pd(y, top_value, _mm256_cmp_pd(x, top, _CMP_GE_OQ));
+        const __m128i v = _mm_sub_epi32(_mm256_cvttpd_epi32(y), unoffset);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(v, v));
+    }
+    mix_narrow(low, high, out, i, count);
+}
+#endif
+
+void mix(const double* low, const double* high, int16_t* out, int count) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) {
+        mix_wide(low, high, out, count);
+        return;
+    }
+#endif
+    mix_narrow(low, high, out, 0, count);
 }
 
 // White noise in -31750 .. 31749 from the low 16 bits of the generator.
@@ -161,7 +207,6 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
     auto& low_out = st.low_out;
     auto& high_out = st.high_out;
     int16_t frame[MAX_CHANNELS] = {0, 0};
-    int16_t out[MAX_CHANNELS];
 
     bool more = sample_read_16(frame, channels) == channels;
     while (more) {
@@ -209,10 +254,10 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
         }
         highband_interpolate_block(st.highband, channels, high_in[0], high_out[0], steps);
 
+        // Both lanes of a mono frame are mixed too: the second is never written.
+        mix(low_out[0], high_out[0], st.mixed[0], 2 * steps * MAX_CHANNELS);
         for (int k = 0; k < 2 * steps; ++k) {
-            for (int c = 0; c < channels; ++c)
-                out[c] = clip_to_16(low_out[k][c] + high_out[k][c]);
-            if (sample_write_16(out, channels) == 0) {
+            if (sample_write_16(st.mixed[k], channels) == 0) {
                 files.write_failed = true;
                 return;
             }

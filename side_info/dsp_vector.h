@@ -24,14 +24,14 @@ inline void store2(double* p, Double2 v) {
 }
 
 // Functions marked DSP_WIDE use Double4 and run only where the processor has
-// AVX (dsp_wide_available()); the others run everywhere. AVX alone brings no
+// AVX2 (dsp_wide_available()); the others run everywhere. AVX2 alone brings no
 // fused multiply-add, so the wide code rounds as the narrow code does.
 #if defined(__x86_64__) || defined(__i386__)
 #define DSP_HAS_WIDE 1
-#define DSP_WIDE __attribute__((target("avx")))
+#define DSP_WIDE __attribute__((target("avx2")))
 
 inline bool dsp_wide_available() {
-    static const bool available = __builtin_cpu_supports("avx");
+    static const bool available = __builtin_cpu_supports("avx2");
     return available;
 }
 

@@ -6,6 +6,10 @@
 #include "side_info/decoder_tables.h"
 #include "side_info/dsp_vector.h"
 
+#if DSP_HAS_WIDE
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int KEEP = NOISE_BANK_RING - 1; // older samples a window reads
@@ -184,8 +188,40 @@ inline void level3_put(const BandOutput& o, int i, Double2 alo, Double2 ahi, Dou
 }
 
 #if DSP_HAS_WIDE
+DSP_WIDE inline __m256d clip4(__m256d y) {
+    y = _mm256_blendv_pd(y, _mm256_set1_pd(-32768.0),
+                         _mm256_cmp_pd(y, _mm256_set1_pd(-32767.0), _CMP_LE_OQ));
+    return _mm256_blendv_pd(y, _mm256_set1_pd(32767.0),
+                            _mm256_cmp_pd(y, _mm256_set1_pd(32767.0), _CMP_GE_OQ));
+}
+
+// Band `band` of four samples from i on, clipped.
+DSP_WIDE inline void put4(const BandOutput& o, int band, int i, __m256d values) {
+    double* at = o.out + band * o.band_stride + i * o.sample_stride;
+    values = clip4(values);
+    if (o.sample_stride == 1) {
+        _mm256_storeu_pd(at, values);
+        return;
+    }
+    double v[4];
+    _mm256_storeu_pd(v, values);
+    for (int g = 0; g < 4; ++g)
+        at[g * o.sample_stride] = v[g];
+}
+
+// Rings of four samples to samples of four rings: c[r] holds ring r of each.
+DSP_WIDE inline void transpose4(const __m256d (&x)[4], __m256d (&c)[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(x[0], x[1]), t1 = _mm256_unpackhi_pd(x[0], x[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(x[2], x[3]), t3 = _mm256_unpackhi_pd(x[2], x[3]);
+    c[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    c[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    c[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // Level 3, the four rings of one sample per vector and eight samples at a
-// time. Returns how many samples it did: a multiple of 8.
+// time; the outputs go out four samples of one band at a time. Returns how
+// many samples it did: a multiple of 8.
 DSP_WIDE int level3_wide(NoiseBankState& s, int first, int run, const BandOutput& o) {
     int i = 0;
     for (; i + 8 <= run; i += 8) {
@@ -197,12 +233,21 @@ DSP_WIDE int level3_wide(NoiseBankState& s, int first, int run, const BandOutput
             for (int g = 0; g < 8; ++g)
                 a[g] += c * load4(vb + 4 * (g + 8 * t));
         }
-#pragma GCC unroll 8
-        for (int g = 0; g < 8; ++g) {
-            const Double4 m = splat4(0.5) * load4(vb + 4 * (g + MID3));
-            const Double4 p = m + a[g], n = m - a[g];
-            const double w[NOISE_BANK_BANDS] = {p[0], n[0], p[1], n[1], p[2], n[2], p[3], n[3]};
-            put_bands(o, i + g, w);
+        for (int half = 0; half < 8; half += 4) {
+            __m256d plus[4], minus[4];
+            for (int g = 0; g < 4; ++g) {
+                const Double4 m = splat4(0.5) * load4(vb + 4 * (half + g + MID3));
+                plus[g] = m + a[half + g];
+                minus[g] = m - a[half + g];
+            }
+            // w(2r) = plus, w(2r + 1) = minus of ring r.
+            __m256d p[4], n[4];
+            transpose4(plus, p);
+            transpose4(minus, n);
+            for (int r = 0; r < 4; ++r) {
+                put4(o, BANK_OUTPUT_PERM[2 * r], i + half, p[r]);
+                put4(o, BANK_OUTPUT_PERM[2 * r + 1], i + half, n[r]);
+            }
         }
     }
     return i;

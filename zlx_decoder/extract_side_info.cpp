@@ -71,13 +71,13 @@ void load_payload(PayloadRing& ring, std::FILE* data, long payload_file_offset, 
 
 // Hands the payload bytes [from, to) to the splitter as one frame's ancillary data.
 int split_range(PacketSplitter& splitter, const PayloadRing& ring, long from, long to,
-                std::FILE* out) {
+                std::FILE* out, bool last_frame = false) {
     uint8_t ancillary[PAYLOAD_RING];
     if (to > ring.end) to = ring.end;
     if (from < ring.end - PAYLOAD_RING) from = ring.end - PAYLOAD_RING;
     long length = to > from ? to - from : 0;
     for (long i = 0; i < length; ++i) ancillary[i] = ring.bytes[(from + i) % PAYLOAD_RING];
-    return split_frame_packets(splitter, ancillary, size_t(length), out);
+    return split_frame_packets(splitter, ancillary, size_t(length), out, last_frame);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
         std::fprintf(stderr, "\"%s\" holds no Layer III frame\n", zlx_name);
         return 1;
     }
-    if (split_range(splitter, ring, previous_main_end, last_payload_end, side_info) == 0) {
+    if (split_range(splitter, ring, previous_main_end, last_payload_end, side_info, true) == 0) {
         std::fprintf(stderr, "Couldn't write the side-info stream\n");
         return 1;
     }

@@ -29,17 +29,36 @@ size_t change_length(const uint8_t* p, size_t available, int sequence) {
     return 0;
 }
 
+// The packet that keeps a lost block's place once the stream's layout is
+// known: band_count 0, the quantization and channels of `configuration`,
+// its block_mode, no transient, no tones.
+void remember_layout(PacketSplitter& s, const uint8_t* configuration) {
+    const uint8_t quantization_and_channels = configuration[5] & 0x1F;
+    const uint8_t block_mode = configuration[6] & 0xC0;
+    const uint8_t silent[SILENT_CONFIGURATION_LENGTH] = {
+        SYNC[0], SYNC[1], SYNC[2], SYNC[3], uint8_t(SILENT_CONFIGURATION_LENGTH),
+        quantization_and_channels, block_mode};
+    for (size_t i = 0; i < SILENT_CONFIGURATION_LENGTH; ++i) s.silent_configuration[i] = silent[i];
+    s.configured = true;
+}
+
+int write_lost_entry(PacketSplitter& s, std::FILE* out) {
+    ++s.lost_blocks;
+    if (!s.configured) return std::fputc(LOST_BLOCK_ENTRY, out) != EOF;
+    return std::fwrite(s.silent_configuration, 1, SILENT_CONFIGURATION_LENGTH, out) ==
+           SILENT_CONFIGURATION_LENGTH;
+}
+
 } // namespace
 
 int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t length,
-                        std::FILE* out) {
+                        std::FILE* out, bool last_frame) {
     ++s.frames;
     size_t position = 0;
     bool frame_broken = false;
     // The count is taken afresh after each packet: a configuration packet
     // that opens the frame decides how many blocks the frame itself holds.
     for (int block = 0; block < s.packets_per_frame; ++block) {
-        ++s.blocks;
         const uint8_t* p = ancillary + position;
         const size_t available = length - position;
         size_t packet = 0;
@@ -48,10 +67,13 @@ int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t leng
                 s.packets_per_frame = (p[6] & 0x40) != 0 ? 3 : 2;
                 s.expected_sequence = 1;
                 s.in_step = true;
+                remember_layout(s, p);
             } else if ((packet = change_length(p, available, s.expected_sequence)) != 0) {
                 s.expected_sequence = (s.expected_sequence + 1) % 3;
             } else {
-                // The rest of this frame's packets were dropped with it.
+                // The stream ends here, or the rest of this frame's packets
+                // were dropped with it.
+                if (last_frame) return 1;
                 frame_broken = true;
                 s.in_step = false;
                 if (s.expected_sequence >= 0) s.expected_sequence = (s.expected_sequence + 1) % 3;
@@ -59,11 +81,11 @@ int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t leng
         } else if (s.expected_sequence >= 0) {
             s.expected_sequence = (s.expected_sequence + 1) % 3;
         }
+        ++s.blocks;
         if (packet != 0 && s.in_step) {
             if (std::fwrite(p, 1, packet, out) != packet) return 0;
-        } else {
-            ++s.lost_blocks;
-            if (std::fputc(LOST_BLOCK_ENTRY, out) == EOF) return 0;
+        } else if (!write_lost_entry(s, out)) {
+            return 0;
         }
         position += packet;
     }

@@ -4,11 +4,17 @@
 // blocks) at the start of the frame's ancillary data, whole and in stream
 // order, followed by fill bytes. Packets it had to drop leave their blocks
 // without one. The splitter keeps one entry per block in the stream it
-// writes, so the decoder stays aligned: a block without its packet gets
-// the one-byte entry LOST_BLOCK_ENTRY, which the decoder's reader refuses
-// after consuming exactly that byte. Change packets after a lost block code
-// their changes against a state the decoder never saw, so they too are
-// written as lost entries, up to the next configuration packet.
+// writes, so the decoder stays aligned:
+//  - a block without its packet gets a silent configuration packet (no
+//    bands, no tones) with the channels, quantization and block mode of the
+//    last configuration packet, so the decoder fades the high band out over
+//    that block and keeps the block length;
+//  - before any configuration packet it gets the one-byte entry
+//    LOST_BLOCK_ENTRY, which the decoder's reader refuses after consuming
+//    exactly that byte.
+// Change packets after a lost block code their changes against a state the
+// decoder never saw, so they too are written as lost entries, up to the
+// next configuration packet.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +22,23 @@
 #include <cstdio>
 
 inline constexpr uint8_t LOST_BLOCK_ENTRY = 0xFF;
+inline constexpr size_t SILENT_CONFIGURATION_LENGTH = 7;
 
 struct PacketSplitter {
     int packets_per_frame = 2;  // set by each configuration packet to 2 or 3
     int expected_sequence = -1; // of the next change packet; -1 before a configuration packet
     bool in_step = false;       // false until a configuration packet after a loss
+    bool configured = false;    // a configuration packet has been seen
+    uint8_t silent_configuration[SILENT_CONFIGURATION_LENGTH] = {};
     long frames = 0;
     long blocks = 0;
     long lost_blocks = 0;
 };
 
 // Splits the ancillary bytes of one frame into its blocks' entries and
-// appends them to `out`. Returns 1, or 0 when `out` refused a byte.
+// appends them to `out`. In the last frame of a stream, blocks after the
+// last packet found are not entries: the stream simply ends there (the
+// combiner's last frame may hold fewer packets than blocks). Returns 1, or 0
+// when `out` refused a byte.
 int split_frame_packets(PacketSplitter& splitter, const uint8_t* ancillary, size_t length,
-                        std::FILE* out);
+                        std::FILE* out, bool last_frame = false);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,29 +42,48 @@ bool same_file(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+// The temporary directory of this run, kept in plain buffers so that a
+// signal handler or an exit deep in a library can still clear it.
+char temporary_dir[4096];
+char temporary_low_band[4096];
+char temporary_side_info[4096];
+
+void remove_temporaries() {
+    if (temporary_dir[0] == '\0') return;
+    unlink(temporary_low_band);
+    unlink(temporary_side_info);
+    rmdir(temporary_dir);
+    temporary_dir[0] = '\0';
+}
+
+void remove_temporaries_and_reraise(int signal_number) {
+    remove_temporaries();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 // A fresh directory for the decoded low band and the side-info stream;
-// everything in it goes when the run ends, however it ends.
+// everything in it goes when the run ends, however it ends (return, exit,
+// or an interrupting signal).
 struct TemporaryDirectory {
-    std::string path;
-    std::string low_band;
-    std::string side_info;
+    const char* low_band = temporary_low_band;
+    const char* side_info = temporary_side_info;
 
     bool create() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                               "/zeltodec.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) return false;
-        path = pattern;
-        low_band = path + "/low.wav";
-        side_info = path + "/side.zt";
+        if (pattern.size() + 16 > sizeof temporary_dir || mkdtemp(pattern.data()) == nullptr)
+            return false;
+        std::snprintf(temporary_low_band, sizeof temporary_low_band, "%s/low.wav", pattern.c_str());
+        std::snprintf(temporary_side_info, sizeof temporary_side_info, "%s/side.zt", pattern.c_str());
+        std::snprintf(temporary_dir, sizeof temporary_dir, "%s", pattern.c_str());
+        std::atexit(remove_temporaries);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(signal_number, remove_temporaries_and_reraise);
         return true;
     }
-    ~TemporaryDirectory() {
-        if (path.empty()) return;
-        std::remove(low_band.c_str());
-        std::remove(side_info.c_str());
-        rmdir(path.c_str());
-    }
+    ~TemporaryDirectory() { remove_temporaries(); }
 };
 
 // Writes the side info of `input` to `side_info_name`; 0, or 1 after a message.
@@ -81,7 +101,7 @@ int extract_to_file(const char* input, const char* side_info_name) {
         return 1;
     }
     if (result != 0) return 1;
-    if (statistics.blocks == 0) {
+    if (statistics.lost_blocks == statistics.blocks) {
         std::fprintf(stderr, "\"%s\" carries no Zelto side info\n", input);
         return 1;
     }
@@ -166,11 +186,11 @@ int run_zlx_decode(const ZlxSettings& s) {
         return 1;
     }
     const char* side_info =
-        s.side_info_name != nullptr ? s.side_info_name : temporary.side_info.c_str();
+        s.side_info_name != nullptr ? s.side_info_name : temporary.side_info;
     const bool done =
         extract_to_file(s.input_name, side_info) == 0 &&
-        decode_mpeg_to_wav(s.input_name, temporary.low_band.c_str()) == 0 &&
-        decode_file(temporary.low_band.c_str(), s.output_name, side_info, s.output_type) == 0;
+        decode_mpeg_to_wav(s.input_name, temporary.low_band) == 0 &&
+        decode_file(temporary.low_band, s.output_name, side_info, s.output_type) == 0;
     // A kept side-info stream is only left behind beside a finished output.
     struct stat kept;
     if (!done && s.side_info_name != nullptr && stat(s.side_info_name, &kept) == 0 &&

@@ -507,6 +507,7 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
     Bytes interrupted(mp3.begin(), mp3.begin() + long(mp3.size() / 2));
     interrupted.insert(interrupted.end(), 600, 0x20);
     write_file(path("interrupted.mp3"), interrupted);
+    write_file(path("cut.mp3"), Bytes(mp3.begin(), mp3.begin() + long(mp3.size() / 2)));
 
     struct Row {
         const char* mp3;
@@ -518,6 +519,7 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
     };
     const Row rows[] = {
         {"in.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
+        {"cut.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
         {"in.mp3", "empty.zt", false, CombineStop::SideInfoEnded, 1,
          "zeltocombine: " + path("empty.zt") + " holds no side-info packet\n"},
         {"in.zt", "in.zt", false, CombineStop::InvalidFrame, 1,

@@ -581,22 +581,24 @@ TEST_F(Robustness, MpegStreamsWithoutLayer3Frames) {
 TEST_F(Robustness, TruncatedAndInterruptedMp3Streams) {
     if (inputs->combined.empty()) GTEST_SKIP() << "lame is not installed";
     const Bytes& zlx = inputs->combined;
+    // A stream that ends inside a frame gives what its whole frames hold;
+    // one cut inside its first frame holds nothing.
     const std::size_t cuts[] = {40, zlx.size() / 3, zlx.size() / 2 + 7, zlx.size() - 1};
     for (const std::size_t n : cuts) {
-        // A stream that ends inside a frame plays what it holds.
+        const int status = n == 40 ? 1 : 0;
         const std::string what = "zeltodec: cut at " + std::to_string(n);
-        const RunResult r = run_case(what, ZELTODEC, {{"in.zlx", cut(zlx, n)}}, {"in.zlx", "full.wav"}, {"full.wav"});
+        const RunResult r =
+            run_case(what, ZELTODEC, {{"in.zlx", cut(zlx, n)}}, {"in.zlx", "full.wav"}, {"full.wav"});
+        EXPECT_EQ(r.status, status) << what << "\n" << r.err;
         if (r.status == 0) {
-            EXPECT_GE(wav_frames(dir_ / "full.wav"), 0) << what;
-        } else {
-            EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+            EXPECT_GT(wav_frames(dir_ / "full.wav"), 0) << what;
         }
 
         const std::string combine_what = "zeltocombine: cut at " + std::to_string(n);
         const RunResult c = run_case(combine_what, ZELTOCOMBINE,
                                      {{"in.mp3", cut(inputs->low_mp3, n)}, {"side.zt", inputs->side_info}},
                                      {"in.mp3", "side.zt", "out.mp3"}, {"out.mp3"});
-        EXPECT_TRUE(c.status == 0 || c.status == 1) << combine_what << "\n" << c.err;
+        EXPECT_EQ(c.status, status) << combine_what << "\n" << c.err;
     }
     // Bytes that are no frame in the middle: the run may stop there, but it
     // must not pass over them in silence.

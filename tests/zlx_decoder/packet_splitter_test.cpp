@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 // A configuration packet of `length` bytes; block_mode 1 sets bit 6 of its
 // seventh byte.
 Bytes configuration(int length, bool short_blocks = false) {
-    Bytes b{0xD6, 0x53, 0xD6, 0xFD, uint8_t(length), 0x3C, uint8_t(short_blocks ? 0x40 : 0x00)};
+    // Five bands, quantization 0, two channels.
+    Bytes b{0xD6, 0x53, 0xD6, 0xFD, uint8_t(length), 0xA2, uint8_t(short_blocks ? 0x40 : 0x00)};
     while (int(b.size()) < length) b.push_back(uint8_t(0x10 + b.size()));
     return b;
 }
@@ -45,7 +46,12 @@ Bytes split(PacketSplitter& splitter, const std::vector<Bytes>& frames) {
     return written;
 }
 
+// Before any configuration packet a lost block is one refused byte; after
+// one, a silent configuration packet of the same layout (no bands, no
+// tones), so the decoder keeps the block length.
 const Bytes LOST{LOST_BLOCK_ENTRY};
+const Bytes SILENT{0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x02, 0x00};
+const Bytes SILENT_SHORT{0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x02, 0x40};
 
 TEST(PacketSplitter, IntactFramesGiveTheStreamBack) {
     const Bytes c = configuration(12), a = change(1, 5), b = change(2, 4), d = change(0, 3),
@@ -79,7 +85,7 @@ TEST(PacketSplitter, LossesKeepOneEntryPerBlockUntilTheNextConfiguration) {
                                    join({change(1, 5), change(2, 5)}), // whole, but undecodable
                                    join({c2, change(1, 4), fill(4)}),
                                });
-    EXPECT_EQ(out, join({c1, change(1, 6), LOST, LOST, LOST, LOST, c2, change(1, 4)}));
+    EXPECT_EQ(out, join({c1, change(1, 6), SILENT, SILENT, SILENT, SILENT, c2, change(1, 4)}));
     EXPECT_EQ(s.blocks, 8);
     EXPECT_EQ(s.lost_blocks, 4);
 }
@@ -110,7 +116,31 @@ TEST(PacketSplitter, RefusedFramingIsLost) {
     }
     // A run of fill after a lost packet is fill, not a 21-byte change packet.
     PacketSplitter s;
-    EXPECT_EQ(split(s, {join({configuration(8), fill(40)})}), join({configuration(8), LOST}));
+    EXPECT_EQ(split(s, {join({configuration(8), fill(40)})}), join({configuration(8), SILENT}));
+}
+
+TEST(PacketSplitter, LostShortBlocksKeepTheirLength) {
+    const Bytes c = configuration(9, true);
+    PacketSplitter s;
+    const Bytes out = split(s, {join({c, change(1, 4), change(2, 4)}), Bytes{},
+                                join({change(0, 4), change(1, 4), change(2, 4)})});
+    EXPECT_EQ(out, join({c, change(1, 4), change(2, 4), SILENT_SHORT, SILENT_SHORT, SILENT_SHORT,
+                         SILENT_SHORT, SILENT_SHORT, SILENT_SHORT}));
+}
+
+TEST(PacketSplitter, TheLastFrameEndsTheStreamAtItsLastPacket) {
+    // An odd number of blocks: the last frame holds one packet and fill.
+    const Bytes c = configuration(8);
+    PacketSplitter s;
+    std::FILE* out = std::tmpfile();
+    const Bytes first = join({c, change(1, 4)});
+    const Bytes last = join({change(2, 5), fill(20)});
+    EXPECT_EQ(split_frame_packets(s, first.data(), first.size(), out), 1);
+    EXPECT_EQ(split_frame_packets(s, last.data(), last.size(), out, true), 1);
+    EXPECT_EQ(std::ftell(out), long(c.size() + 4 + 5));
+    std::fclose(out);
+    EXPECT_EQ(s.blocks, 3);
+    EXPECT_EQ(s.lost_blocks, 0);
 }
 
 } // namespace

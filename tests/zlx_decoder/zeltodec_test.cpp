@@ -99,6 +99,25 @@ TEST_F(Zeltodec, ExtractsTheEncodersSideInfoAndRebuildsTheFullBand) {
     }
 }
 
+TEST_F(Zeltodec, AnOddNumberOfBlocksEndsWithoutALostOne) {
+    // 170000 frames make an odd number of blocks: the last frame holds one
+    // packet and fill.
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' odd.wav trim 0 170000s"), 0) << err();
+    ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 96 odd.wav odd.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTOCODEC + " -e -b 0 odd.wav low.wav ref.zt"), 0);
+    ASSERT_EQ(run(ZELTODEC + " -z got.zt odd.zlx out.wav"), 0) << err();
+    EXPECT_EQ(err().find("lost"), std::string::npos) << err();
+    const std::string got = slurp(dir_ / "got.zt");
+    EXPECT_EQ(got, slurp(dir_ / "ref.zt").substr(0, got.size()));
+}
+
+TEST_F(Zeltodec, AnInterruptedRunLeavesNoTemporaryFiles) {
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 14"), 0) << err();
+    ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
+    run(ZELTODEC + " long.zlx out.wav & sleep 0.3; kill -TERM $! ; wait");
+    EXPECT_TRUE(temporary_dir_empty());
+}
+
 TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
     ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 64 --tt Title --ta Artist '" + EXAMPLE + "' in.zlx"), 0)
         << err();
@@ -131,6 +150,7 @@ TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
 
 TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
     ASSERT_EQ(run(ZELTOLAME + " --quiet '" + EXAMPLE + "' in.zlx"), 0) << err();
+    ASSERT_EQ(run("lame --quiet -b 64 '" + EXAMPLE + "' plain.mp3"), 0) << err();
     const std::string zlx = slurp(dir_ / "in.zlx");
     struct Case {
         std::string command;
@@ -145,6 +165,7 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         {ZELTODEC + " -z nodir/x.zt in.zlx out.wav", "Couldn't open \"nodir/x.zt\" for writing\n",
          "out.wav"},
         {ZELTODEC + " in.zlx", "You have to define both an input and output name", nullptr},
+        {ZELTODEC + " plain.mp3 out.wav", "\"plain.mp3\" carries no Zelto side info\n", "out.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
