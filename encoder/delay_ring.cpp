@@ -9,13 +9,3 @@ void delay_ring_init(DelayRing& ring, int length) {
     ring.length = length;
     ring.index = 0;
 }
-
-void delay_ring_exchange(DelayRing& ring, int channels, const double* frame, double* delayed) {
-    assert(channels >= 1 && channels <= MAX_CHANNELS);
-    const int i = ring.index;
-    for (int c = 0; c < channels; ++c) {
-        delayed[c] = ring.samples[c][i];
-        ring.samples[c][i] = frame[c];
-    }
-    ring.index = i + 1 == ring.length ? 0 : i + 1;
-}

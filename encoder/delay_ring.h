@@ -16,5 +16,13 @@ struct DelayRing {
 void delay_ring_init(DelayRing& ring, int length);
 
 // Puts one frame in and takes the frame stored `length` frames ago out
-// (zero during the first `length` frames), then advances the index.
-void delay_ring_exchange(DelayRing& ring, int channels, const double* frame, double* delayed);
+// (zero during the first `length` frames), then advances the index. Inline:
+// it runs once per source frame.
+inline void delay_ring_exchange(DelayRing& ring, int channels, const double* frame, double* delayed) {
+    const int i = ring.index;
+    for (int c = 0; c < channels; ++c) {
+        delayed[c] = ring.samples[c][i];
+        ring.samples[c][i] = frame[c];
+    }
+    ring.index = i + 1 == ring.length ? 0 : i + 1;
+}

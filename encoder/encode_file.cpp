@@ -100,6 +100,7 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     std::unique_ptr<EncodeState> state = std::make_unique<EncodeState>();
     EncodeState& s = *state;
     block_analysis_init(s.analysis);
+    halfband_init(s.halfband);
     band_lowpass_init(s.lowpass, first_band);
     resample_44k_init(s.from_44k);
     resample_48k_init(s.from_48k);
@@ -128,8 +129,6 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         return -1;
     }
     s.params.block_mode = settings.block_mode;
-    // Without a converter the splitter sees the 16-bit source samples themselves.
-    halfband_init(s.halfband, settings.converter == Converter::None);
     if (channels > MAX_CHANNELS) {
         std::fputs("Must not have more than 2 channels ", stderr);
         std::fclose(source);
@@ -205,10 +204,17 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     bool ended = false;
     while (!ended) {
         const int count = read_chunk(s, settings.converter, channels, ended);
-        // The full-rate low band of a frame is needed only ENERGY_DELAY filter
+        // A frame's low band and energy are needed only ENERGY_DELAY filter
         // calls later by the block analysis, so the chunk is filtered first.
-        if (!half_rate) band_lowpass_run(s.lowpass, channels, s.frames, s.low_band, s.low_band_energy, count);
+        if (half_rate) {
+            halfband_run(s.halfband, channels, s.frames, count, phase % 2 != 0, s.low_band, s.low_band_energy);
+        } else {
+            band_lowpass_run(s.lowpass, channels, s.frames, s.low_band, s.low_band_energy, count);
+        }
         int low_band_frames = 0;
+        // The energy of the current quarter is summed in a local and stored
+        // whenever the quarter ends (the same additions in the same order).
+        double quarter_energy = s.subblock_energy[1 + quarter];
         for (int i = 0; i < count; ++i) {
             double* frame = &s.frames[i * channels];
             delay_ring_exchange(s.input_delay, channels, frame, delayed);
@@ -218,23 +224,14 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
             }
 
             bool filter_frame = true;
-            double energy = 0.0;
-            const double* low = frame;
             if (half_rate) {
                 ++phase;
-                if (phase % 2 != 0) {
-                    halfband_push(s.halfband, channels, frame);
-                    filter_frame = false;
-                } else {
-                    energy = halfband_filter(s.halfband, channels, frame);
-                }
-            } else {
-                energy = s.low_band_energy[i];
-                low = &s.low_band[i * channels];
+                if (phase % 2 != 0) filter_frame = false;
             }
             if (filter_frame) {
-                s.subblock_energy[1 + quarter] += s.energy_delay[energy_index];
-                s.energy_delay[energy_index] = energy;
+                quarter_energy += s.energy_delay[energy_index];
+                s.energy_delay[energy_index] = s.low_band_energy[low_band_frames];
+                const double* low = &s.low_band[low_band_frames * channels];
                 int16_t* out = &s.low_band_samples[low_band_frames * channels];
                 for (int c = 0; c < channels; ++c) out[c] = clip_to_16(low[c]);
                 ++low_band_frames;
@@ -243,24 +240,29 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
 
             bool block_complete = false;
             if (++position == block_length) {
+                s.subblock_energy[1 + quarter] = quarter_energy;
                 position = 0;
                 quarter = 0;
                 quarter_frames = 0;
                 block_complete = true;
             } else if (++quarter_frames == quarter_length) {
+                s.subblock_energy[1 + quarter] = quarter_energy;
                 quarter_frames = 0;
                 ++quarter;
+                quarter_energy = s.subblock_energy[1 + quarter];
             }
 
             if (block_complete) {
                 analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate,
                               first_band, s.params);
+                quarter_energy = s.subblock_energy[1 + quarter];
                 write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
                 configuration_counter =
                     configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
                 ++blocks;
             }
         }
+        s.subblock_energy[1 + quarter] = quarter_energy;
         if (low_band_frames > 0 && !sample_write_16(s.low_band_samples, low_band_frames * channels)) {
             low_band_failed = true;
         }

@@ -52,27 +52,51 @@ void real_stages(Fft512State& state, const double* x) {
 
 // One complex stage of `half_length` (2..64) points per group, from pair
 // `from` into the other pair.
+WIDE_LANES
 void complex_stage(Fft512State& state, int from, int half_length) {
     const double* in_re = state.re[from];
     const double* in_im = state.im[from];
     double* out_re = state.re[1 - from];
     double* out_im = state.im[1 - from];
     const int groups = HALF / half_length;
+    const int lanes = half_length >= 4 ? 4 : 2;
     for (int g = 0; g < groups; ++g) {
         const int d = g * half_length;
-        const DoubleLanes w_re = splat(state.twiddle_cos[d]);
-        const DoubleLanes w_im = splat(state.twiddle_sin[d]);
-        for (int t = 0; t < half_length; t += 2) {
-            const DoubleLanes a_re = load_lanes(&in_re[2 * d + t]);
-            const DoubleLanes a_im = load_lanes(&in_im[2 * d + t]);
-            const DoubleLanes b_re = load_lanes(&in_re[2 * d + half_length + t]);
-            const DoubleLanes b_im = load_lanes(&in_im[2 * d + half_length + t]);
-            const DoubleLanes wb_re = w_re * b_re - w_im * b_im;
-            const DoubleLanes wb_im = w_re * b_im + w_im * b_re;
-            store_lanes(&out_re[d + t], a_re + wb_re);
-            store_lanes(&out_im[d + t], a_im + wb_im);
-            store_lanes(&out_re[d + t + HALF], a_re - wb_re);
-            store_lanes(&out_im[d + t + HALF], a_im - wb_im);
+        const double w_re = state.twiddle_cos[d];
+        const double w_im = state.twiddle_sin[d];
+        const int a = 2 * d;
+        const int b = 2 * d + half_length;
+        if (lanes == 4) {
+            const FourLanes wr = {w_re, w_re, w_re, w_re};
+            const FourLanes wi = {w_im, w_im, w_im, w_im};
+            for (int t = 0; t < half_length; t += 4) {
+                FourLanes a_re, a_im, b_re, b_im;
+                load_four(a_re, &in_re[a + t]);
+                load_four(a_im, &in_im[a + t]);
+                load_four(b_re, &in_re[b + t]);
+                load_four(b_im, &in_im[b + t]);
+                const FourLanes wb_re = wr * b_re - wi * b_im;
+                const FourLanes wb_im = wr * b_im + wi * b_re;
+                const FourLanes sum_re = a_re + wb_re, sum_im = a_im + wb_im;
+                const FourLanes diff_re = a_re - wb_re, diff_im = a_im - wb_im;
+                store_four(&out_re[d + t], sum_re);
+                store_four(&out_im[d + t], sum_im);
+                store_four(&out_re[d + t + HALF], diff_re);
+                store_four(&out_im[d + t + HALF], diff_im);
+            }
+        } else {
+            const DoubleLanes wr = splat(w_re);
+            const DoubleLanes wi = splat(w_im);
+            const DoubleLanes a_re = load_lanes(&in_re[a]);
+            const DoubleLanes a_im = load_lanes(&in_im[a]);
+            const DoubleLanes b_re = load_lanes(&in_re[b]);
+            const DoubleLanes b_im = load_lanes(&in_im[b]);
+            const DoubleLanes wb_re = wr * b_re - wi * b_im;
+            const DoubleLanes wb_im = wr * b_im + wi * b_re;
+            store_lanes(&out_re[d], a_re + wb_re);
+            store_lanes(&out_im[d], a_im + wb_im);
+            store_lanes(&out_re[d + HALF], a_re - wb_re);
+            store_lanes(&out_im[d + HALF], a_im - wb_im);
         }
     }
 }

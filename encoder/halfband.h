@@ -6,32 +6,27 @@
 #include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
-inline constexpr int HALFBAND_RING = 168; // frames kept
-inline constexpr int HALFBAND_DELAY = 84; // frames of lag of the low band
-
-inline constexpr int HALFBAND_PARITY_RING = HALFBAND_RING / 2;
+inline constexpr int HALFBAND_WINDOW = 168; // frames one output reads, the newest not used
+inline constexpr int HALFBAND_RING = 170;   // frames kept: two more, so two outputs can share a pass
+inline constexpr int HALFBAND_DELAY = 84;   // frames of lag of the low band
 
 // One splitter. The non-zero taps meet every second frame of the window, so
 // the ring is kept as two halves, the frames at even and at odd positions,
-// each storing every frame twice (at j and j + 84): the frames one tap set
-// reads then always lie side by side, both channels in each entry. Cleared
+// each storing every frame twice (at j and j + 85): the frames one set of
+// taps reads always lie side by side, both channels in each entry. Cleared
 // by halfband_init; large, so keep it in a caller's record rather than
 // copying it.
 struct HalfbandState {
-    ChannelPair ring[2][2 * HALFBAND_PARITY_RING];
-    int write_index; // position of the next frame, 0..167
-    bool whole_input; // every sample is a whole number of 16 bits
+    ChannelPair ring[2][HALFBAND_RING];
+    int write_index; // position of the next frame, 0..169
 
     HalfbandState() = default;
     HalfbandState(const HalfbandState&) = delete;
     HalfbandState& operator=(const HalfbandState&) = delete;
 };
 
-// Clears the ring; the write index becomes 0. `whole_input` promises that
-// every sample to come is a whole number in the 16-bit range (the source
-// samples, not a converter's output): the sum is then exact in any order and
-// is taken in more chains.
-void halfband_init(HalfbandState& state, bool whole_input = false);
+// Clears the ring; the write index becomes 0.
+void halfband_init(HalfbandState& state);
 
 // Stores one frame (channels 1 or 2 samples, channel 0 first) without
 // computing anything: the odd frames of the half-rate low band.
@@ -43,3 +38,12 @@ void halfband_push(HalfbandState& state, int channels, const double* frame);
 // (high-band value)^2, doubled for one channel. The taps are summed folded
 // and in four chains; for 16-bit input that is the plain sum bit for bit.
 double halfband_filter(HalfbandState& state, int channels, double* frame);
+
+// `count` consecutive frames (frame i at in[i * channels]), pushed and
+// filtered in turn starting with a filtered one if `first_filtered`. Each
+// filtered frame's low-band frame goes to out[m * channels] and its energy to
+// energy[m], m counting the filtered frames, bit for bit what halfband_filter
+// gives; neighbouring outputs share one pass over the taps. Returns the
+// number of filtered frames.
+int halfband_run(HalfbandState& state, int channels, const double* in, int count, bool first_filtered,
+                 double* out, double* energy);

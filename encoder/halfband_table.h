@@ -31,15 +31,3 @@ inline constexpr std::array<double, HALFBAND_TAPS> HALFBAND_TAP_VALUES = [] {
     }
     return taps;
 }();
-
-// h(0..41) each twice, h(t) at 2t and 2t + 1: the taps of two neighbouring
-// folded pairs side by side in one four-lane vector, one per channel.
-inline constexpr std::array<double, 2 * HALFBAND_HALF_TAPS> HALFBAND_PAIRED_TAPS = [] {
-    std::array<double, 2 * HALFBAND_HALF_TAPS> taps{};
-    for (int t = 0; t < HALFBAND_HALF_TAPS; ++t) {
-        taps[2 * t] = HALFBAND_TAP_VALUES[t];
-        taps[2 * t + 1] = HALFBAND_TAP_VALUES[t];
-    }
-    return taps;
-}();
-static_assert(HALFBAND_PAIRED_TAPS.size() == 84);

@@ -49,15 +49,22 @@ void find_tones(ToneSearchState& state, double (*spectra)[SPECTRUM_BINS], int ch
     if (last_bin > SPECTRUM_BINS - 6) {
         last_bin = SPECTRUM_BINS - 6;
     }
+    // Whether a bin stands out of its neighbourhood does not change while the
+    // tones are taken (only bin_taken does), so it is judged once per block.
+    for (int i = first_bin; i <= last_bin; ++i) {
+        const double mean = (t[i - 5] + t[i - 4] + t[i - 3] + t[i + 3] + t[i + 4] + t[i + 5]) / 6.0;
+        const double value = state.prev_bin_taken[i] ? t[i] * 2.0 : t[i];
+        state.peak_value[i] = value;
+        state.is_peak[i] = value > 16.0 * mean;
+    }
     ToneList& list = state.list;
     list.count = 0;
     for (int n = 0; n < TONE_SLOTS; ++n) {
         int best_bin = -1;
         double best_value = 0.0;
         for (int i = first_bin; i <= last_bin; ++i) {
-            const double mean = (t[i - 5] + t[i - 4] + t[i - 3] + t[i + 3] + t[i + 4] + t[i + 5]) / 6.0;
-            const double value = state.prev_bin_taken[i] ? t[i] * 2.0 : t[i];
-            if (value > 16.0 * mean && !state.bin_taken[i] && (best_bin < 0 || value > best_value)) {
+            const double value = state.peak_value[i];
+            if (state.is_peak[i] && !state.bin_taken[i] && (best_bin < 0 || value > best_value)) {
                 best_bin = i;
                 best_value = value;
             }

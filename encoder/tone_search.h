@@ -15,6 +15,8 @@ struct ToneSearchState {
     bool bin_taken[SPECTRUM_BINS];      // this block's
     double channel_sum[SPECTRUM_BINS];  // T: sum of the channels' spectra
     double spectrum_copy[MAX_CHANNELS][SPECTRUM_BINS]; // C: before tone bins are cleared
+    double peak_value[SPECTRUM_BINS];  // T, doubled for a bin taken in the last block
+    bool is_peak[SPECTRUM_BINS];       // above 16 times its neighbourhood mean
     ToneList list;
 };
 

@@ -26,8 +26,11 @@ namespace {
 // Low-band files at this rate or below are half-rate: the output runs at twice it.
 constexpr int32_t HALF_RATE_LIMIT = 24000;
 
-// Steps synthesized before the low and high paths are interpolated.
-constexpr int DECODER_CHUNK = INTERPOLATOR_BLOCK;
+// Steps synthesized before the low and high paths are interpolated: a
+// multiple of the filters' widest groups, and a divisor of their blocks, so
+// that every run but the last goes in whole groups.
+constexpr int DECODER_CHUNK = 64;
+static_assert(INTERPOLATOR_BLOCK % DECODER_CHUNK == 0 && NOISE_BANK_BLOCK % DECODER_CHUNK == 0);
 
 // Everything one decode keeps between frames. The stream reader adds each
 // change packet to `params`, including what a failed block cleared.
@@ -45,6 +48,7 @@ struct DecoderState {
     double high_in[DECODER_CHUNK][MAX_CHANNELS];
     double low_out[2 * DECODER_CHUNK][MAX_CHANNELS];
     double high_out[2 * DECODER_CHUNK][MAX_CHANNELS];
+    int32_t noise_values[DECODER_CHUNK];
     double noise_in[DECODER_CHUNK];
     double bands[NOISE_BANK_BANDS][DECODER_CHUNK]; // band j of step i at [j][i]
     int16_t mixed[2 * DECODER_CHUNK][MAX_CHANNELS];
@@ -129,9 +133,10 @@ void mix(const double* low, const double* high, int16_t* out, int count) {
 }
 
 // White noise in -31750 .. 31749 from the low 16 bits of the generator.
-double next_noise_sample(NoiseSource& noise) {
-    const int32_t g = noise_next(noise);
-    return static_cast<double>(((g & 0xFFFF) - 32768) * 63500) * (1.0 / 65536.0);
+void next_noise_samples(NoiseSource& noise, int32_t* values, double* samples, int count) {
+    noise_next_block(noise, values, count);
+    for (int i = 0; i < count; ++i)
+        samples[i] = static_cast<double>(((values[i] & 0xFFFF) - 32768) * 63500) * (1.0 / 65536.0);
 }
 
 // Opens the three files and the sample reader and writer. Returns false after
@@ -229,8 +234,7 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
             more = sample_read_16(frame, channels) == channels;
         }
 
-        for (int i = 0; i < steps; ++i)
-            st.noise_in[i] = next_noise_sample(st.noise);
+        next_noise_samples(st.noise, st.noise_values, st.noise_in, steps);
         noise_bank_split_bands(st.bank, st.noise_in, st.bands[0], DECODER_CHUNK, steps);
         for (int i = 0; i < steps;) {
             if (st.synth.block_position == 0) {
@@ -292,7 +296,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
                 SampleFileType output_type) {
     std::fputs("Decode\n", stderr);
 
-    // About 22 kB of filter state and buffers: on the heap, so a decode needs no large stack.
+    // About 40 kB of filter state and buffers: on the heap, so a decode needs no large stack.
     auto* st = new (std::nothrow) DecoderState{};
     DelayLine* delay = nullptr;
     if (st != nullptr) {

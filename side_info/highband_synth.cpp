@@ -171,32 +171,39 @@ void sum_channel_narrow(const RunValues& v, const double* bands, int band_stride
 typedef uint32_t Uint4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
-// Four steps side by side; the rest as above.
+// Four steps side by side, band by band into the sums held in `high`; the
+// last steps as above.
 DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band_stride,
                                double* high, int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const auto u = static_cast<uint32_t>(i);
-        const Uint4 index = {u, u + 1, u + 2, u + 3};
-        Double4 h = {};
-        for (int j = 0; j < NOISE_BANDS; ++j) {
-            if (!v.band_used[j]) continue;
+    const int wide = n / 4 * 4;
+    double h[RUN] = {};
+    const Uint4 index = {0, 1, 2, 3};
+    for (int j = 0; j < NOISE_BANDS; ++j) {
+        if (!v.band_used[j]) continue;
+        const double* band = bands + (NOISE_BANDS - 1 - j) * band_stride;
+        Uint4 glide = v.gain_now[j] + index * v.gain_step[j];
+        const Uint4 advance = Uint4{} + 4 * v.gain_step[j];
+        for (int i = 0; i < wide; i += 4) {
             // Below 2^16 after the shift: the signed conversion is exact.
-            const Int4 gain =
-                reinterpret_cast<Int4>((v.gain_now[j] + index * v.gain_step[j]) >> 16);
-            const Double4 band = load4(bands + (NOISE_BANDS - 1 - j) * band_stride + i);
-            h += __builtin_convertvector(gain, Double4) * band * splat4(INV_65536);
+            const Double4 gain = __builtin_convertvector(reinterpret_cast<Int4>(glide >> 16), Double4);
+            store4(h + i, load4(h + i) + gain * load4(band + i) * splat4(INV_65536));
+            glide += advance;
         }
-        for (int k = 0; k < TONE_SLOTS; ++k) {
-            if (!v.tone_used[k]) continue;
-            const Int4 amplitude =
-                reinterpret_cast<Int4>(v.amplitude_now[k] + index * v.amplitude_step[k]) >> 16;
-            h += load4(&v.wave[k][i]) * __builtin_convertvector(amplitude, Double4);
-        }
-        for (int g = 0; g < 4; ++g)
-            high[MAX_CHANNELS * (i + g)] = h[g];
     }
-    sum_channel_narrow(v, bands, band_stride, high, i, n);
+    for (int k = 0; k < TONE_SLOTS; ++k) {
+        if (!v.tone_used[k]) continue;
+        Uint4 glide = v.amplitude_now[k] + index * v.amplitude_step[k];
+        const Uint4 advance = Uint4{} + 4 * v.amplitude_step[k];
+        for (int i = 0; i < wide; i += 4) {
+            const Double4 amplitude =
+                __builtin_convertvector(reinterpret_cast<Int4>(glide) >> 16, Double4);
+            store4(h + i, load4(h + i) + load4(&v.wave[k][i]) * amplitude);
+            glide += advance;
+        }
+    }
+    for (int i = 0; i < wide; ++i)
+        high[MAX_CHANNELS * i] = h[i];
+    sum_channel_narrow(v, bands, band_stride, high, wide, n);
 }
 #endif
 

@@ -7,6 +7,10 @@
 #include "side_info/decoder_tables.h"
 #include "side_info/dsp_vector.h"
 
+#if DSP_HAS_WIDE
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int N = INTERPOLATOR_LENGTH;
@@ -103,6 +107,29 @@ DSP_WIDE void wide_window_sums(const double* w, double (*sums)[INTERPOLATOR_CHAN
     store4(sums[12], s6);
     store4(sums[14], s7);
 }
+
+DSP_WIDE inline __m256d clip4(__m256d y) {
+    y = _mm256_blendv_pd(y, _mm256_set1_pd(-32768.0),
+                         _mm256_cmp_pd(y, _mm256_set1_pd(-32767.0), _CMP_LE_OQ));
+    return _mm256_blendv_pd(y, _mm256_set1_pd(32767.0),
+                            _mm256_cmp_pd(y, _mm256_set1_pd(32767.0), _CMP_GE_OQ));
+}
+
+// The outputs of a group: for each pair of windows, their (mirrored and
+// clipped) sums and the delayed inputs, two output frames per window. A mono
+// run fills the second lanes too, from the zeros its history holds there.
+DSP_WIDE void wide_put_group(const InterpolatorState& state, int at, const double (*sums)[2],
+                             double* out, bool mirror) {
+    for (int g = 0; g < WIDE_GROUP; g += 2) {
+        __m256d sum = _mm256_loadu_pd(sums[g]);
+        if (mirror) sum = _mm256_xor_pd(sum, _mm256_set1_pd(-0.0)); // -x, zeros included
+        sum = clip4(sum);
+        const __m256d delayed = _mm256_loadu_pd(state.history[at + g - HALF_DELAY]);
+        double* pair = out + 2 * INTERPOLATOR_CHANNELS * g;
+        _mm256_storeu_pd(pair, _mm256_permute2f128_pd(sum, delayed, 0x20));
+        _mm256_storeu_pd(pair + 4, _mm256_permute2f128_pd(sum, delayed, 0x31));
+    }
+}
 #endif
 
 void interpolate_block(InterpolatorState& state, int channels, const double* in, double* out,
@@ -113,8 +140,13 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
         make_room(state);
         const int first = state.fill;
         const int run = std::min(count, CAPACITY - first);
-        for (int i = 0; i < run; ++i)
-            append(state, channels, in + S * i);
+        if (channels == S) {
+            std::memcpy(state.history[first], in, run * sizeof state.history[0]);
+            state.fill += run;
+        } else {
+            for (int i = 0; i < run; ++i)
+                append(state, channels, in + S * i);
+        }
 
         // Four windows at a time: independent sums keep the adder busy, and
         // each one still adds its taps in order, as the one-sample form does.
@@ -124,9 +156,7 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
             for (; i + WIDE_GROUP <= run; i += WIDE_GROUP) {
                 double sums[WIDE_GROUP][S];
                 wide_window_sums(state.history[first + i - KEEP], sums);
-                for (int g = 0; g < WIDE_GROUP; ++g)
-                    put_pair(out + S * 2 * (i + g), channels, load2(sums[g]),
-                             state.history[first + i + g - HALF_DELAY], mirror);
+                wide_put_group(state, first + i, sums, out + S * 2 * i, mirror);
             }
         }
 #endif

@@ -11,7 +11,7 @@
 
 inline constexpr int INTERPOLATOR_LENGTH = 68; // kernel taps, and the delay line's length
 inline constexpr int INTERPOLATOR_CHANNELS = 2;
-inline constexpr int INTERPOLATOR_BLOCK = 64; // inputs taken in one go before the history moves
+inline constexpr int INTERPOLATOR_BLOCK = 256; // inputs taken in before the history moves
 
 struct InterpolatorState {
     // The latest inputs of both channels, interleaved per sample, oldest
@@ -42,7 +42,8 @@ void highband_interpolate(InterpolatorState& state, int channels, double* values
 
 // `count` inputs, interleaved with a stride of INTERPOLATOR_CHANNELS (only the
 // first `channels` of each are read), give 2 * count outputs in `out` with the
-// same stride: out[2i] and out[2i + 1] are phases 0 and 1 of input i.
+// same stride: out[2i] and out[2i + 1] are phases 0 and 1 of input i. With
+// one channel the second value of each output may be overwritten too.
 void lowband_interpolate_block(InterpolatorState& state, int channels, const double* in,
                                double* out, int count);
 void highband_interpolate_block(InterpolatorState& state, int channels, const double* in,

@@ -11,7 +11,7 @@
 
 inline constexpr int NOISE_BANK_RING = 64; // samples each level's window spans
 inline constexpr int NOISE_BANK_BANDS = 8;
-inline constexpr int NOISE_BANK_BLOCK = 64; // samples taken in one go before the histories move
+inline constexpr int NOISE_BANK_BLOCK = 256; // samples taken in before the histories move
 
 struct NoiseBankState {
     // Per level, the latest values oldest first: the 63 before the current

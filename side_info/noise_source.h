@@ -15,3 +15,6 @@ struct NoiseSource {
 
 // Advances the generator and returns the new value, 1 .. 2^31 - 2.
 int32_t noise_next(NoiseSource& source);
+
+// The next `count` values of the generator, in order.
+void noise_next_block(NoiseSource& source, int32_t* values, int count);

@@ -140,32 +140,45 @@ TEST(Halfband, SixteenBitInputGivesThePlainSumBitForBit) {
     }
 }
 
-TEST(Halfband, WholeNumberInputGivesThePlainSumBitForBitInEitherMode) {
-    // Full-scale extremes and noise in both channels; the whole-number mode
-    // takes the sum in another order, which must not show.
-    std::vector<double> x(3000);
-    unsigned seed = 999;
-    for (size_t n = 0; n < x.size(); ++n) {
-        seed = seed * 1103515245u + 12345u;
-        x[n] = n < 400 ? ((n / 3) % 2 ? 32767.0 : -32768.0) : static_cast<int16_t>(seed >> 16);
-    }
-    static HalfbandState whole;
-    static HalfbandState general;
-    halfband_init(whole, true);
-    halfband_init(general, false);
-    for (int n = 0; n < 3000; ++n) {
-        double a[2] = {x[n], -x[2999 - n]};
-        double b[2] = {a[0], a[1]};
-        if (n % 2 == 0) {
-            halfband_push(whole, 2, a);
-            halfband_push(general, 2, b);
-            continue;
+TEST(Halfband, RunsGiveTheFrameByFrameValuesBitForBit) {
+    // Runs of both parities and starting phases, across the ring's wrap, on
+    // fractional input (the converters' output), one and two channels.
+    static HalfbandState single;
+    static HalfbandState batched;
+    const int runs[] = {1, 2, 3, 4, 5, 9, 64, 167, 170, 171, 256, 255};
+    for (int channels = 1; channels <= 2; ++channels) {
+        halfband_init(single);
+        halfband_init(batched);
+        int n = 0;
+        for (int count : runs) {
+            const bool first_filtered = n % 2 == 1;
+            std::vector<double> in(static_cast<size_t>(count * channels));
+            for (int i = 0; i < count; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    in[static_cast<size_t>(i * channels + c)] =
+                        20000.0 * std::sin(0.37 * (n + i) + c) + 7000.0 * std::sin(2.9 * (n + i)) + 0.123 * (n + i);
+                }
+            }
+            std::vector<double> out(in.size());
+            std::vector<double> energy(static_cast<size_t>(count));
+            const int outputs = halfband_run(batched, channels, in.data(), count, first_filtered, out.data(), energy.data());
+            int m = 0;
+            for (int i = 0; i < count; ++i, ++n) {
+                double frame[2];
+                for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
+                if (n % 2 == 0) {
+                    halfband_push(single, channels, frame);
+                    continue;
+                }
+                ASSERT_LT(m, outputs);
+                ASSERT_EQ(halfband_filter(single, channels, frame), energy[static_cast<size_t>(m)]) << count << " " << i;
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_EQ(frame[c], out[static_cast<size_t>(m * channels + c)]) << count << " " << i << " " << c;
+                }
+                ++m;
+            }
+            ASSERT_EQ(m, outputs) << count;
         }
-        const double whole_energy = halfband_filter(whole, 2, a);
-        ASSERT_EQ(whole_energy, halfband_filter(general, 2, b)) << n;
-        ASSERT_EQ(a[0], plain_halfband(x, n)) << n;
-        ASSERT_EQ(a[0], b[0]) << n;
-        ASSERT_EQ(a[1], b[1]) << n;
     }
 }
 

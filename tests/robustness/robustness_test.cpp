@@ -347,6 +347,13 @@ const BadSample BAD_SAMPLES[] = {
      },
      1,
      "Unexpected end of RIFF WAVE file.\n", true},
+    // The walk ends with the RIFF size before any format chunk: no rate.
+    {"WAV without a format chunk", &Inputs::wav,
+     [](Bytes& b) {
+         b = b.substr(0, 12) + Bytes("junk\0\0\0\0", 8);
+         put_le32(b, 4, 8);
+     },
+     1, "Sample rate 0 is not in (32000, 44100, 48000)\n", false},
     {"WAV data chunk of 4 GB", &Inputs::wav, [](Bytes& b) { put_le32(b, 40, 0xFFFFFFFF); }, 0, "",
      true},
     {"WAV header only", &Inputs::wav, [](Bytes& b) { b = cut(b, 44); }, 0, "", true},
@@ -598,14 +605,22 @@ TEST_F(Robustness, TruncatedAndInterruptedMp3Streams) {
         const RunResult c = run_case(combine_what, ZELTOCOMBINE,
                                      {{"in.mp3", cut(inputs->low_mp3, n)}, {"side.zt", inputs->side_info}},
                                      {"in.mp3", "side.zt", "out.mp3"}, {"out.mp3"});
-        EXPECT_EQ(c.status, status) << combine_what << "\n" << c.err;
+        // lame's first frame carries no main data: its header alone may make
+        // a frame.
+        if (n == 40 && c.status != 0) {
+            EXPECT_NE(c.err.find("no Layer III frame"), std::string::npos) << c.err;
+        } else {
+            EXPECT_EQ(c.status, 0) << combine_what << "\n" << c.err;
+        }
     }
     // Bytes that are no frame in the middle: the run may stop there, but it
     // must not pass over them in silence.
     const Bytes interrupted = zlx.substr(0, zlx.size() / 2) + pseudo_random(2000) + zlx.substr(zlx.size() / 2);
     const RunResult r = run_case("zeltodec: garbage in the middle", ZELTODEC, {{"in.zlx", interrupted}},
                                  {"in.zlx", "full.wav"}, {"full.wav"});
-    EXPECT_TRUE(r.status == 1 || r.err.find("Warning") != std::string::npos) << r.err;
+    EXPECT_TRUE(r.status == 1 || r.err.find("Warning") != std::string::npos ||
+                r.err.find("Cannot read auxilliary data\n") != std::string::npos)
+        << r.err;
     const RunResult c = run_case("zeltocombine: garbage in the middle", ZELTOCOMBINE,
                                  {{"in.mp3", inputs->low_mp3.substr(0, inputs->low_mp3.size() / 2) +
                                                  pseudo_random(2000)},

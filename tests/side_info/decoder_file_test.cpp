@@ -225,6 +225,38 @@ TEST(DecodeFile, HalfRateWithAnEmptyStreamIsTheInterpolatedLowBand) {
     }
 }
 
+// A loud stereo low band overshoots when interpolated: every output frame is
+// the clipped interpolation of its own channel, at the limits and in between.
+TEST(DecodeFile, LoudStereoIsClippedPerChannel) {
+    std::vector<int16_t> low;
+    for (int n = 0; n < 1001; ++n) {
+        low.push_back(static_cast<int16_t>((n / 7) % 2 ? 32767 : -32768)); // square
+        low.push_back(static_cast<int16_t>((n * 2731) % 65536 - 32768));  // sawtooth
+    }
+    write_wav(path("loud.wav"), 2, 22050, low);
+    write_bytes(path("empty.zt"), {});
+    const Decoded run = decode(path("loud.wav"), path("loud_out.wav"), path("empty.zt"));
+    EXPECT_EQ(run.result, 0);
+
+    const Wav out = read_wav(path("loud_out.wav"));
+    ASSERT_EQ(out.samples.size(), 2u * 2002u);
+    InterpolatorState expected;
+    lowband_interpolator_reset(expected);
+    int clipped = 0;
+    for (int n = 0; n < 1001; ++n) {
+        for (int phase = 0; phase < 2; ++phase) {
+            double v[2] = {static_cast<double>(low[2 * n]), static_cast<double>(low[2 * n + 1])};
+            lowband_interpolate(expected, 2, v, phase);
+            for (int c = 0; c < 2; ++c) {
+                const int16_t sample = out.samples[4 * n + 2 * phase + c];
+                ASSERT_EQ(sample, clip_to_16(v[c])) << n << " " << phase << " " << c;
+                clipped += sample == 32767 || sample == -32768;
+            }
+        }
+    }
+    EXPECT_GT(clipped, 100);
+}
+
 // Full rate: the low band comes out 68 frames late, and an odd frame count is
 // rounded up to an even one (the last step repeats the last frame).
 TEST(DecodeFile, FullRateDelaysTheLowBandAndRoundsTheCountUp) {

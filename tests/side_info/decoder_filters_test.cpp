@@ -210,23 +210,30 @@ TEST(DecoderNoiseBank, EachOutputHoldsItsEighthOfTheBand) {
     }
 }
 
+// Both block layouts (sample by sample, and band by band) give the
+// one-sample results bit for bit, whatever the run lengths.
 TEST(DecoderNoiseBank, BlockFormMatchesTheOneSampleForm) {
-    NoiseBankState one, many;
+    NoiseBankState one, by_sample, by_band;
     noise_bank_reset(one);
-    noise_bank_reset(many);
+    noise_bank_reset(by_sample);
+    noise_bank_reset(by_band);
     std::mt19937 random(11);
     std::uniform_real_distribution<double> value(-45000.0, 45000.0);
-    for (int run : {1, 2, 3, 5, 64, 100, 63, 200, 4}) {
+    for (int run : {1, 2, 3, 5, 64, 100, 63, 200, 4, 300, 8, 16, 32}) {
         std::vector<double> in(run);
-        double out[200][NOISE_BANK_BANDS];
+        static double out[300][NOISE_BANK_BANDS];
+        std::vector<double> bands(NOISE_BANK_BANDS * run);
         for (double& v : in)
             v = value(random);
-        noise_bank_split_block(many, in.data(), out, run);
+        noise_bank_split_block(by_sample, in.data(), out, run);
+        noise_bank_split_bands(by_band, in.data(), bands.data(), run, run);
         for (int i = 0; i < run; ++i) {
             double v[NOISE_BANK_BANDS] = {in[i]};
             noise_bank_split(one, v);
-            for (int j = 0; j < NOISE_BANK_BANDS; ++j)
+            for (int j = 0; j < NOISE_BANK_BANDS; ++j) {
                 ASSERT_EQ(out[i][j], v[j]) << run << " " << i;
+                ASSERT_EQ(bands[j * run + i], v[j]) << run << " " << i;
+            }
         }
     }
 }
@@ -319,6 +326,21 @@ TEST(DecoderNoiseSource, MinimalStandardValues) {
     // No hidden shared state: a fresh source starts over.
     NoiseSource again;
     EXPECT_EQ(noise_next(again), 1528030898);
+
+    // The largest state, whose product is the largest the generator makes.
+    NoiseSource top{2147483646};
+    EXPECT_EQ(noise_next(top), 2147483647 - 16807);
+}
+
+TEST(DecoderNoiseSource, BlockFormContinuesTheSequence) {
+    NoiseSource one, many;
+    std::vector<int32_t> values(1000);
+    for (int count : {1, 7, 64, 928}) {
+        noise_next_block(many, values.data(), count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(values[i], noise_next(one)) << count << " " << i;
+    }
+    EXPECT_EQ(many.state, one.state);
 }
 
 TEST(DecoderDelayLine, ReturnsTheFramePushedLengthPushesEarlier) {

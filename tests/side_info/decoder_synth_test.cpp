@@ -2,9 +2,11 @@
 // and noise bands land once the high-band interpolator has mirrored them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -271,6 +273,69 @@ TEST(DecoderSynth, OverflowingAmplitudesWrap) {
     EXPECT_EQ(r.synth.amplitude_now[0][0], to_fixed_16(392772));
     for (double v : r.out)
         EXPECT_TRUE(std::isfinite(v));
+}
+
+// Runs of many steps give the one-step results bit for bit, in the outputs
+// and in every glide, whatever the run lengths: across blocks of both
+// lengths, a transient quarter, tones that start, glide, stop and overflow,
+// bands that fade in and out, in mono and stereo.
+TEST(DecoderSynth, RunsMatchSingleSteps) {
+    std::vector<BandParams> blocks;
+    for (int b = 0; b < 6; ++b) {
+        BandParams p{};
+        p.channels = 2;
+        p.block_mode = b == 3 ? 1 : 0;
+        p.transient = b == 2 ? 1 : 0;
+        p.transient_slot = 1;
+        for (int k = 0; k < TONE_SLOTS; ++k) {
+            p.tone_on[k] = (b + k) % 3 != 0;
+            p.tone_pos[k] = (17 * b + 29 * k) % 128;
+            p.tone_level[0][k] = b == 4 && k == 1 ? 255 : 100 + 20 * k;
+            p.tone_level[1][k] = 150 + 5 * b;
+        }
+        for (int j = 0; j < NOISE_BANDS; ++j) {
+            p.band_level[0][j] = (b + j) % 4 == 0 ? 0 : 120 + 8 * j;
+            p.band_level[1][j] = 190 - 9 * j - 3 * b;
+        }
+        blocks.push_back(p);
+    }
+    const int total = 288 * 5 + 192;
+    std::vector<double> bands(NOISE_BANDS * total);
+    NoiseSource noise;
+    for (double& v : bands)
+        v = (noise_next(noise) & 0xFFFF) - 32768.0;
+
+    for (int channels : {1, 2}) {
+        for (int run : {1, 3, 4, 7, 64, 200}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, runs of " << run);
+            HighbandSynth one, many;
+            highband_synth_reset(one);
+            highband_synth_reset(many);
+            std::size_t next_block = 0;
+            for (int i = 0; i < total;) {
+                if (many.block_position == 0) {
+                    BandParams p = blocks[next_block++ % blocks.size()];
+                    p.channels = channels;
+                    highband_synth_start_block(one, p);
+                    highband_synth_start_block(many, p);
+                }
+                double high[2 * 200] = {};
+                const int done = highband_synth_run(many, channels, &bands[i], total, high,
+                                                    std::min(run, total - i));
+                ASSERT_GE(done, 1);
+                for (int d = 0; d < done; ++d, ++i) {
+                    double sub[NOISE_BANDS];
+                    for (int j = 0; j < NOISE_BANDS; ++j)
+                        sub[j] = bands[j * total + i];
+                    double expected[MAX_CHANNELS] = {};
+                    highband_synth_step(one, channels, sub, expected);
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(high[MAX_CHANNELS * d + c], expected[c]) << "step " << i;
+                }
+                ASSERT_EQ(std::memcmp(&one, &many, sizeof one), 0) << "state after step " << i;
+            }
+        }
+    }
 }
 
 } // namespace
