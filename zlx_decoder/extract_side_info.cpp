@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "mp3_combiner/mp3_parser.h"
+#include "zlx_decoder/frame_sync.h"
 #include "zlx_decoder/packet_splitter.h"
 
 namespace {
@@ -32,12 +34,6 @@ struct StreamCloser {
     ~StreamCloser() { mp3_close(stream); }
 };
 
-int read_from_file(void* context, uint8_t* buffer, int count) {
-    std::FILE* file = static_cast<std::FILE*>(context);
-    if (buffer != nullptr) return int(std::fread(buffer, 1, size_t(count), file));
-    return std::fseek(file, count, SEEK_CUR) == 0 ? count : 0;
-}
-
 // Bytes of a leading ID3v2 tag (header, body and footer), or 0.
 long id3v2_length(std::FILE* file) {
     uint8_t h[10];
@@ -50,11 +46,6 @@ long id3v2_length(std::FILE* file) {
     const long body = (long{h[6]} << 21) | (long{h[7]} << 14) | (long{h[8]} << 7) | h[9];
     const long footer = (h[5] & 0x10) != 0 ? 10 : 0;
     return 10 + body + footer;
-}
-
-long frame_length(const Mp3Stream& s) {
-    const long divisor = s.version == 10 ? s.sample_rate : 2L * s.sample_rate;
-    return long(s.bitrate) * 144000 / divisor + ((s.header[2] >> 1) & 1);
 }
 
 // Appends the payload of the frame at `payload_file_offset` to the ring;
@@ -95,12 +86,13 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
         return 1;
     }
     mp3_set_allocator(std::malloc, std::free);
-    StreamCloser parser{mp3_open(read_from_file, frames.file)};
+    FrameSource source;
+    frame_source_init(source, frames.file, frame_offset);
+    StreamCloser parser{mp3_open(frame_source_read, &source)};
     if (parser.stream == nullptr) {
         std::fprintf(stderr, "Out of memory!\n");
         return 1;
     }
-    Mp3Stream& stream = *parser.stream;
 
     static PayloadRing ring; // 8 KB, kept off the stack
     ring.end = 0;
@@ -110,6 +102,7 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
     long previous_main_end = -1;
     long last_payload_end = 0;
     for (;;) {
+        Mp3Stream& stream = *parser.stream;
         bits_copy_start(stream.main_data, main_data, MAIN_DATA_CAPACITY);
         const int result = mp3_read_frame(&stream);
         long main_length = bits_copy_end(stream.main_data);
@@ -119,9 +112,10 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
         const bool placed = result == MP3_FRAME_OK ||
                             (result == MP3_INVALID_FRAME && stream.status == MP3_STATUS_PARSED);
         if (!placed) break;
+        frame_offset = source.frame_start;
         if (result != MP3_FRAME_OK) main_length = MAIN_DATA_CAPACITY;
         const long crc = (stream.header[1] & 1) == 0 ? 2 : 0;
-        const long length = frame_length(stream);
+        const long length = layer3_frame_length(stream.header.data());
         const long payload_length = length - 4 - crc - stream.side_info_length;
         load_payload(ring, data.file, frame_offset + 4 + crc + stream.side_info_length,
                      payload_length);
@@ -136,7 +130,6 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
         previous_main_end = main_start + main_length;
         payload_start += payload_length > 0 ? payload_length : 0;
         last_payload_end = payload_start;
-        frame_offset += length;
     }
     if (previous_main_end < 0) {
         std::fprintf(stderr, "\"%s\" holds no Layer III frame\n", zlx_name);
@@ -149,5 +142,7 @@ int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatist
     statistics.frames = splitter.frames;
     statistics.blocks = splitter.blocks;
     statistics.lost_blocks = splitter.lost_blocks;
+    statistics.gaps = source.gaps;
+    statistics.skipped_bytes = source.skipped_bytes;
     return 0;
 }

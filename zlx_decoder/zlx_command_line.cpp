@@ -111,6 +111,9 @@ int extract_to_file(const char* input, const char* side_info_name) {
         std::fprintf(stderr, ", %ld of them lost (their high band fades out)",
                      statistics.lost_blocks);
     std::fputc('\n', stderr);
+    if (statistics.gaps > 0)
+        std::fprintf(stderr, "Warning: skipped %ld bytes that are no frame, in %ld place%s\n",
+                     statistics.skipped_bytes, statistics.gaps, statistics.gaps == 1 ? "" : "s");
     return 0;
 }
 

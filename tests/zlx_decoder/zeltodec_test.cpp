@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sample_file/sample_file.h"
+#include "zlx_decoder/frame_sync.h"
 
 namespace {
 
@@ -130,6 +131,32 @@ TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
     ASSERT_EQ(run(ZELTODEC + " -z garbage.zt garbage.zlx garbage.wav"), 0) << err();
     EXPECT_EQ(slurp(dir_ / "clean.zt"), slurp(dir_ / "garbage.zt"));
     EXPECT_FALSE(slurp(dir_ / "clean.zt").empty());
+}
+
+TEST_F(Zeltodec, BytesBetweenFramesAreSkippedAndTheSideInfoKept) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 64 '" + EXAMPLE + "' in.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTODEC + " -z clean.zt in.zlx clean.wav"), 0) << err();
+    // Bytes that are no frame, holding sync patterns of their own, put in
+    // at a frame boundary past the middle: the frames after them reach back
+    // into the bit reservoir before them.
+    const std::string zlx = slurp(dir_ / "in.zlx");
+    std::size_t boundary = 0;
+    while (boundary < zlx.size() / 2) {
+        const long length = layer3_frame_length(reinterpret_cast<const uint8_t*>(&zlx[boundary]));
+        ASSERT_GT(length, 0) << "no frame at " << boundary;
+        boundary += std::size_t(length);
+    }
+    std::string gap;
+    for (int i = 0; i < 600; ++i) gap += char(i % 50 == 0 ? 0xFF : i * 37 % 251);
+    {
+        std::ofstream out(dir_ / "gap.zlx", std::ios::binary);
+        out << zlx.substr(0, boundary) << gap << zlx.substr(boundary);
+    }
+    ASSERT_EQ(run(ZELTODEC + " -z gap.zt gap.zlx gap.wav"), 0) << err();
+    EXPECT_NE(err().find("Warning: skipped 600 bytes that are no frame, in 1 place\n"), std::string::npos)
+        << err();
+    EXPECT_EQ(slurp(dir_ / "clean.zt"), slurp(dir_ / "gap.zt"));
+    EXPECT_EQ(shape_of(dir_ / "clean.wav").length, shape_of(dir_ / "gap.wav").length);
 }
 
 TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
