@@ -4,7 +4,7 @@
 set -e
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev lame sox ffmpeg mpg123 libmpg123-dev mp3val clang libclang-rt-14-dev; do
+for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev lame sox ffmpeg mpg123 libmpg123-dev mp3val clang libclang-rt-14-dev time; do
     have_pkg "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite: once as a normal build
-# with warnings as errors, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# with warnings as errors (then a short run of the report tool), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -10,6 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+tools/report/ci_check.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTO_WERROR=ON -DZELTO_SANITIZE=ON -DZELTO_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

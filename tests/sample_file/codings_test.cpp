@@ -11,57 +11,23 @@
 #include <unistd.h>
 
 #include "sample_file/sample_file.h"
+#include "tests/sample_file/sample_test_files.h"
 #include "sample_file/sample_file_internal.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Samples = std::vector<int16_t>;
+using namespace sample_test;
 
-std::string temp_path(const std::string& name) {
-    // One folder per test, so that tests run in parallel never share a file.
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "sample_file_tmp" / "codings" /
-                     test->test_suite_name() / test->name();
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string temp_path(const std::string& name) { return sample_test::temp_path("codings", name); }
 
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-struct ReadResult {
-    bool opened = false;
-    SampleInfo info{};
-    Samples samples;
-    std::string messages;
-};
 
 // Opens a header-less reader the way a caller does: the first four bytes are
 // taken from the stream and handed over as the magic.
 ReadResult read_headerless(std::FILE* file, SampleFileType code) {
-    ReadResult result;
     uint32_t magic = 0;
     for (int i = 0; i < 4; ++i)
         magic = (magic << 8) | uint32_t(std::getc(file) & 0xFF);
-    testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open_as(file, code, magic);
-    if (info != nullptr) {
-        result.opened = true;
-        result.info = *info;
-        int16_t sample;
-        while (sample_read_16(&sample, 1) == 1)
-            result.samples.push_back(sample);
-    }
-    result.messages = testing::internal::GetCapturedStderr();
-    return result;
+    return read_through([&] { return sample_reader_open_as(file, code, magic); });
 }
 
 ReadResult read_headerless_file(const Bytes& bytes, SampleFileType code) {

@@ -11,79 +11,18 @@
 #include <vector>
 
 #include "sample_file/sample_file.h"
+#include "tests/sample_file/sample_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace sample_test;
 
-// A folder per test: the tests of this file may run side by side.
-std::string temp_path(const std::string& name) {
-    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "containers_test" /
-                     testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
-void put_be32(Bytes& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(uint8_t(v >> shift));
-}
-void put_be16(Bytes& out, uint16_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-void put_host32(Bytes& out, uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
-}
-void put_text(Bytes& out, const char* text) {
-    out.insert(out.end(), text, text + std::strlen(text));
-}
-
-uint32_t be32_at(const Bytes& b, size_t at) {
-    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
-}
-uint32_t host32_at(const Bytes& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// What a reader made of one file: its info (or none), the samples it gave
-// and what it printed.
-struct ReadResult {
-    bool opened = false;
-    SampleInfo info{};
-    std::vector<int16_t> samples;
-    std::string messages;
-};
+std::string temp_path(const std::string& name) { return sample_test::temp_path("containers", name); }
 
 ReadResult read_all(const std::string& path) {
-    ReadResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return result;
-    testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(file);
-    if (info != nullptr) {
-        result.opened = true;
-        result.info = *info;
-        int16_t sample;
-        while (sample_read_16(&sample, 1) == 1)
-            result.samples.push_back(sample);
-    }
-    result.messages = testing::internal::GetCapturedStderr();
+    if (file == nullptr) return {};
+    ReadResult result = read_through([&] { return sample_reader_open(file); });
     std::fclose(file);
     return result;
 }

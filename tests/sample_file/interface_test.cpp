@@ -12,29 +12,14 @@
 #include <unistd.h>
 
 #include "sample_file/sample_file.h"
+#include "tests/sample_file/sample_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace sample_test;
 
-std::string temp_path(const std::string& name) {
-    // One folder per test, so that tests run in parallel never share a file.
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "sample_file_tmp" / "interface" /
-                     test->test_suite_name() / test->name();
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string temp_path(const std::string& name) { return sample_test::temp_path("interface", name); }
 
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 Bytes text_bytes(const char* text) {
     return Bytes(text, text + std::strlen(text));

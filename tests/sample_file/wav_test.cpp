@@ -11,51 +11,19 @@
 #include <vector>
 
 #include "sample_file/sample_file.h"
+#include "tests/sample_file/sample_test_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Samples = std::vector<int16_t>;
+using namespace sample_test;
 
-std::string temp_path(const std::string& name) {
-    // One folder per test, so that tests run in parallel never share a file.
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir = std::filesystem::path(ZELTO_BINARY_DIR) / "sample_file_tmp" / "wav" /
-                     test->test_suite_name() / test->name();
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string temp_path(const std::string& name) { return sample_test::temp_path("wav", name); }
 
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_le16(Bytes& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put_le32(Bytes& out, uint32_t v) {
-    put_le16(out, v & 0xFFFF);
-    put_le16(out, v >> 16);
-}
 void put_id(Bytes& out, const char* id) {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(id[i]));
 }
-uint32_t le32_at(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
-           (uint32_t{b[at + 3]} << 24);
-}
-uint32_t le16_at(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8);
-}
-
 // One chunk: its content, padded to an even length unless `pad` is off; the
 // size field says the content's size unless `declared` overrides it.
 Bytes chunk(const char* id, const Bytes& content, std::optional<uint32_t> declared = {},
@@ -108,28 +76,11 @@ Bytes huge_format_file(uint32_t riff_size) {
     return file;
 }
 
-struct ReadResult {
-    bool opened = false;
-    SampleInfo info{};
-    Samples samples;
-    std::string messages;
-};
-
 ReadResult read_wav(const Bytes& bytes) {
     const std::string path = temp_path("in.wav");
     write_file(path, bytes);
-    ReadResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(file);
-    if (info != nullptr) {
-        result.opened = true;
-        result.info = *info;
-        int16_t sample;
-        while (sample_read_16(&sample, 1) == 1)
-            result.samples.push_back(sample);
-    }
-    result.messages = testing::internal::GetCapturedStderr();
+    ReadResult result = read_through([&] { return sample_reader_open(file); });
     std::fclose(file);
     return result;
 }
