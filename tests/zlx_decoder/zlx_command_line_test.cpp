@@ -4,34 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/common/command_line_scan.h"
 
 namespace {
 
-std::string read_all(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    int c;
-    while ((c = std::fgetc(f)) != EOF) text.push_back(static_cast<char>(c));
-    return text;
-}
-
-struct Scan {
-    ZlxCommand command;
-    std::string out, err;
-};
+using Scan = command_line_test::Scan<ZlxCommand>;
 
 Scan scan(std::vector<const char*> args) {
-    args.insert(args.begin(), "zeltodec");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Scan result;
-    result.command = parse_zlx_command_line(int(args.size()), args.data(), out, err);
-    result.out = read_all(out);
-    result.err = read_all(err);
-    std::fclose(out);
-    std::fclose(err);
-    return result;
+    return command_line_test::scan_with(parse_zlx_command_line, "zeltodec", std::move(args));
 }
 
 const std::string NAMES_MISSING = "zeltodec: You have to define both an input and output name.\n"
