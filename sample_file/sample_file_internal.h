@@ -44,6 +44,18 @@ struct SampleWriterState {
     long size_field_pos[3]{};
 };
 
+// A big-endian 32-bit field of a header held in memory.
+inline uint32_t load_be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline void store_be32(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
 // The one current reader and writer of the process.
 SampleReaderState& current_reader();
 SampleWriterState& current_writer();
