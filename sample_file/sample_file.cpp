@@ -186,6 +186,11 @@ const SampleInfo* sample_reader_open_as(std::FILE* file, SampleFileType type, ui
 
 int sample_read_16(int16_t* samples, int count) {
     SampleReaderState& reader = reader_state;
+    if (reader.decoder == wav_decode_s16 && !reader.ended && !host_is_big_endian()) {
+        const int stored = count > 0 ? wav_read_s16_run(samples, count) : 0;
+        if (stored < count) reader.ended = true;
+        return stored;
+    }
     int stored = 0;
     while (stored < count && !reader.ended) {
         const int32_t sample = reader.decoder();
@@ -234,6 +239,10 @@ const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32
 int sample_write_16(const int16_t* samples, int count) {
     SampleWriterState& writer = writer_state;
     if (writer.encoder == nullptr) return count > 0 ? 0 : 1;
+    if (writer.encoder == wav_encode_s16 && !host_is_big_endian()) {
+        if (writer.samples_left != SAMPLES_UNKNOWN) writer.samples_left -= count;
+        return count > 0 ? wav_write_s16_run(samples, count) : 1;
+    }
     for (int i = 0; i < count; ++i) {
         if (writer.samples_left != SAMPLES_UNKNOWN) --writer.samples_left;
         if (writer.encoder(int32_t(samples[i]) * 65536) == 0) return 0;

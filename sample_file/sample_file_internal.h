@@ -100,6 +100,12 @@ int wav_read_header(uint32_t magic);
 int32_t wav_decode_ulaw();
 int32_t wav_decode_u8();
 int32_t wav_decode_s16();
+// Runs of 16-bit samples on a little-endian host, where the file's bytes are
+// the samples' own: `count` samples read (fewer at the end of the data) or
+// written (1 when every byte was written, else 0) in one call, the same
+// bytes and counts as sample by sample.
+int wav_read_s16_run(int16_t* samples, int count);
+int wav_write_s16_run(const int16_t* samples, int count);
 int32_t wav_decode_s32();
 int wav_write_header(SampleFileType code);
 int wav_encode_ulaw(int32_t sample);

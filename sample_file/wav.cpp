@@ -202,6 +202,22 @@ int32_t wav_decode_u8() {
 int32_t wav_decode_s16() {
     return take_sample() ? decode_s16_le() : SAMPLE_END;
 }
+int wav_read_s16_run(int16_t* samples, int count) {
+    SampleReaderState& reader = current_reader();
+    int stored = 0;
+    // Bytes the detection held back come through the byte source first.
+    while (stored < count && reader.pending_count > 0) {
+        const int32_t sample = wav_decode_s16();
+        if (sample == SAMPLE_END) return stored;
+        samples[stored++] = int16_t(sample >> 16);
+    }
+    int64_t wanted = count - stored;
+    if (reader.remaining >= 0 && reader.remaining < wanted) wanted = reader.remaining;
+    const size_t got = fread_unlocked(samples + stored, 2, size_t(wanted), reader.file);
+    if (reader.remaining > 0) reader.remaining -= int64_t(got);
+    return stored + int(got);
+}
+
 int32_t wav_decode_s32() {
     return take_sample() ? decode_s32_le() : SAMPLE_END;
 }
@@ -268,6 +284,12 @@ int wav_encode_u8(int32_t sample) {
 int wav_encode_s16(int32_t sample) {
     return encode_counted(2, encode_s16_le, sample);
 }
+int wav_write_s16_run(const int16_t* samples, int count) {
+    SampleWriterState& writer = current_writer();
+    writer.data_count += 2 * uint32_t(count);
+    return fwrite_unlocked(samples, 2, size_t(count), writer.file) == size_t(count) ? 1 : 0;
+}
+
 int wav_encode_s32(int32_t sample) {
     return encode_counted(4, encode_s32_le, sample);
 }

@@ -356,3 +356,58 @@ TEST(WavWriter, ThirtyTwoBitFilesReadBackTheSameSamples) {
 }
 
 } // namespace
+
+namespace {
+
+// Every sample of an opened reader, taken `run` at a time.
+Samples read_in_runs(const Bytes& bytes, int run) {
+    const std::string path = temp_path("runs.wav");
+    write_file(path, bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Samples samples;
+    testing::internal::CaptureStderr();
+    if (sample_reader_open(file) != nullptr) {
+        Samples buffer(static_cast<size_t>(run));
+        int got;
+        while ((got = sample_read_16(buffer.data(), run)) > 0)
+            samples.insert(samples.end(), buffer.begin(), buffer.begin() + got);
+        EXPECT_EQ(sample_read_16(buffer.data(), run), 0); // the end stays the end
+    }
+    testing::internal::GetCapturedStderr();
+    std::fclose(file);
+    return samples;
+}
+
+} // namespace
+
+TEST(WavReader, RunsOfSamplesAreTheSamplesOneByOne) {
+    const Bytes samples = le16_samples({1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11});
+    Bytes cut_short = samples;
+    cut_short.push_back(0x7F); // half a sample at the end of the file
+    const Bytes files[] = {
+        // The data chunk ends before the chunk after it.
+        riff({chunk("fmt ", format(1, 1, 8000, 16)), chunk("data", samples), chunk("LIST", Bytes(9, 0x55))}),
+        // The data chunk claims more than the file holds.
+        riff({chunk("fmt ", format(1, 1, 8000, 16)), chunk("data", cut_short, 4000)}),
+        riff({chunk("fmt ", format(1, 2, 8000, 16)), chunk("data", {}, 0)}),
+        riff({chunk("fmt ", format(1, 1, 8000, 8)), chunk("data", samples)}),
+    };
+    for (const Bytes& file : files) {
+        const Samples one_by_one = read_wav(file).samples;
+        for (const int run : {2, 3, 64})
+            EXPECT_EQ(read_in_runs(file, run), one_by_one) << "runs of " << run;
+    }
+}
+
+TEST(WavWriter, OneCallWritesWhatSampleBySampleWrites) {
+    const Samples samples = {1, -2, 0x1234, -32768, 32767, 0, 77};
+    const Bytes at_once = write_wav(WAV_S16, 1, 8000, 7, samples).bytes;
+    const std::string path = temp_path("one_by_one.wav");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(sample_writer_open(file, WAV_S16, 1, 8000, 7), nullptr);
+    for (const int16_t sample : samples)
+        ASSERT_EQ(sample_write_16(&sample, 1), 1);
+    ASSERT_EQ(sample_writer_close(), 1);
+    std::fclose(file);
+    EXPECT_EQ(read_file(path), at_once);
+}
