@@ -72,14 +72,16 @@ class Zeltodec : public ::testing::Test {
 TEST_F(Zeltodec, ExtractsTheEncodersSideInfoAndRebuildsTheFullBand) {
     struct Case {
         const char* abr;
-        const char* band; // the encoder mode zeltolame picks for that rate
-        int low_rate;
+        const char* mode; // the encoder mode zeltolame picks for that rate
+        int out_rate;
     };
-    for (const Case c : {Case{"64", "-1", 22050}, Case{"96", "0", 44100}, Case{"128", "1", 44100}}) {
+    // MPEG-2 frames at 16 and 22.05 kHz, MPEG-1 frames at 44.1 kHz.
+    for (const Case c : {Case{"48", "-r -b -1", 32000}, Case{"64", "-b -1", 44100},
+                         Case{"96", "-b 0", 44100}, Case{"128", "-b 1", 44100}}) {
         SCOPED_TRACE(std::string("--abr ") + c.abr);
         ASSERT_EQ(run(ZELTOLAME + " --quiet --abr " + c.abr + " '" + EXAMPLE + "' in.zlx"), 0)
             << err();
-        ASSERT_EQ(run(ZELTOCODEC + " -e -b " + c.band + " '" + EXAMPLE + "' low.wav ref.zt"), 0);
+        ASSERT_EQ(run(ZELTOCODEC + " -e " + c.mode + " '" + EXAMPLE + "' low.wav ref.zt"), 0);
         ASSERT_EQ(run(ZELTODEC + " -z got.zt in.zlx out.wav"), 0) << err();
         EXPECT_EQ(err().find("lost"), std::string::npos) << err();
         EXPECT_EQ(err().find("Cannot read auxilliary data"), std::string::npos);
@@ -92,11 +94,10 @@ TEST_F(Zeltodec, ExtractsTheEncodersSideInfoAndRebuildsTheFullBand) {
         EXPECT_EQ(got, ref.substr(0, got.size()));
 
         const WavShape out = shape_of(dir_ / "out.wav");
-        EXPECT_EQ(out.rate, 44100);
+        EXPECT_EQ(out.rate, c.out_rate);
         EXPECT_EQ(out.channels, 2);
-        EXPECT_GT(out.length, 44100 * 39 / 10);
+        EXPECT_GT(out.length, c.out_rate * 39 / 10);
         EXPECT_TRUE(temporary_dir_empty());
-        (void)c.low_rate;
     }
 }
 
@@ -169,7 +170,8 @@ TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
     ASSERT_EQ(run(ZELTODEC + " -z got.zt dropped.zlx out.wav"), 0) << err();
     const std::string messages = err();
     EXPECT_NE(messages.find("lost"), std::string::npos) << messages;
-    // One entry per block: a lost block is one byte, an intact one its packet.
+    // One entry per block (a lost block is a silent configuration packet):
+    // the output keeps the length of the low band.
     const WavShape low = shape_of(dir_ / "low.wav");
     const WavShape out = shape_of(dir_ / "out.wav");
     EXPECT_GE(out.length, 2 * low.length - 2 * 1152);
