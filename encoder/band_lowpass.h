@@ -7,22 +7,29 @@
 #include "side_info/band_params.h"
 
 inline constexpr int BAND_LOWPASS_WINDOW = 101; // frames one output reads
-inline constexpr int BAND_LOWPASS_RING = 102;   // frames kept: one more, so two outputs can share a pass
 inline constexpr int BAND_LOWPASS_DELAY = 50;   // frames of lag of the low band
+inline constexpr int BAND_LOWPASS_HISTORY = BAND_LOWPASS_WINDOW - 1; // older frames an output reads
+inline constexpr int BAND_LOWPASS_SPAN = 512;   // frames stored between two moves of the history
 
-// One low-pass. The ring keeps every frame twice (at i and i + 102) so that
-// the newest frames always lie contiguously, both channels side by side.
+// One low-pass. The frames are kept oldest first in one straight buffer,
+// both channels side by side in each entry, so that the window of every
+// frame (and of a run of neighbouring frames) is contiguous; when the buffer
+// is full, the newest BAND_LOWPASS_HISTORY frames move to its start.
 struct BandLowpassState {
     const double* taps; // row `band` of the coefficient table
-    ChannelPair ring[2 * BAND_LOWPASS_RING];
-    int write_index; // 0..101
+    alignas(32) ChannelPair frames[BAND_LOWPASS_HISTORY + BAND_LOWPASS_SPAN];
+    // The same frames one entry later (shifted[k + 1] is frames[k]), so that
+    // two neighbouring frames are always one aligned load away in one of
+    // the two copies.
+    alignas(32) ChannelPair shifted[BAND_LOWPASS_HISTORY + BAND_LOWPASS_SPAN + 1];
+    int end; // frames held: the newest one is frames[end - 1]
 
     BandLowpassState() = default;
     BandLowpassState(const BandLowpassState&) = delete;
     BandLowpassState& operator=(const BandLowpassState&) = delete;
 };
 
-// Selects row `band` (0..7) and clears the ring; the write index becomes 0.
+// Selects row `band` (0..7) and clears the history.
 void band_lowpass_init(BandLowpassState& state, int band);
 
 // Replaces each sample of the frame (channels 1 or 2, channel 0 first) by its

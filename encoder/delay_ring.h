@@ -6,23 +6,23 @@
 
 inline constexpr int DELAY_RING_MAX = 2220; // frames: the half-rate delay
 
+// Frames are kept as they come, both channels side by side (entry 2i + c is
+// channel c of ring frame i; the second entry is unused for one channel).
 struct DelayRing {
-    double samples[MAX_CHANNELS][DELAY_RING_MAX];
+    double samples[DELAY_RING_MAX * MAX_CHANNELS];
     int length; // frames of delay, 1..DELAY_RING_MAX
-    int index;  // shared by the channels
+    int index;  // the frame to exchange next
 };
 
 // Clears the ring and sets its delay to `length` frames.
 void delay_ring_init(DelayRing& ring, int length);
 
-// Puts one frame in and takes the frame stored `length` frames ago out
-// (zero during the first `length` frames), then advances the index. Inline:
-// it runs once per source frame.
-inline void delay_ring_exchange(DelayRing& ring, int channels, const double* frame, double* delayed) {
-    const int i = ring.index;
-    for (int c = 0; c < channels; ++c) {
-        delayed[c] = ring.samples[c][i];
-        ring.samples[c][i] = frame[c];
-    }
-    ring.index = i + 1 == ring.length ? 0 : i + 1;
-}
+// Puts `count` consecutive frames in (frame k at frames[k * channels]) and
+// takes out, for each, the frame stored `length` frames before it (zero
+// during the first `length` frames): channel c of the frame that comes out
+// for frame k goes to delayed[c][k].
+void delay_ring_exchange_run(DelayRing& ring, int channels, const double* frames, int count,
+                             double* const* delayed);
+
+// The same for frames whose delayed frames nobody reads: they are only stored.
+void delay_ring_store_run(DelayRing& ring, int channels, const double* frames, int count);

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "encoder/band_lowpass.h"
@@ -14,6 +16,7 @@
 #include "encoder/halfband.h"
 #include "encoder/resample_44k.h"
 #include "encoder/resample_48k.h"
+#include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 #include "side_info/clip_to_16.h"
 #include "side_info/side_info_writer.h"
@@ -64,6 +67,38 @@ bool is_same_file(std::FILE* source, const char* path) {
     return source_stat.st_dev == target_stat.st_dev && source_stat.st_ino == target_stat.st_ino;
 }
 
+// 16-bit samples to doubles, four at a time.
+WIDE_LANES
+void widen_run(const int16_t* samples, int count, double* values) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const FourInts wide = {samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
+        store_four(&values[i], __builtin_convertvector(wide, FourLanes));
+    }
+    for (; i < count; ++i) values[i] = samples[i];
+}
+
+// clip_to_16 of `count` values, four at a time: a value clamped to the
+// limits gives clip_to_16's result everywhere but at the lower limit, which
+// clip_to_16 sends to -32768.
+WIDE_LANES
+void clip_run(const double* values, int count, int16_t* samples) {
+    const FourLanes lower = {-32767.0, -32767.0, -32767.0, -32767.0};
+    const FourLanes upper = {32767.0, 32767.0, 32767.0, 32767.0};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        FourLanes x;
+        load_four(x, &values[i]);
+        const FourLanes clamped = x < lower ? lower : (x > upper ? upper : x);
+        const FourInts rounded = __builtin_convertvector(clamped + 40000.5, FourInts) - 40000;
+        const FourInts at_lower = __builtin_convertvector(x <= lower, FourInts);
+        const FourInts sample = at_lower != 0 ? FourInts{-32768, -32768, -32768, -32768} : rounded;
+        const FourShorts narrow = __builtin_convertvector(sample, FourShorts);
+        std::memcpy(&samples[i], &narrow, sizeof narrow);
+    }
+    for (; i < count; ++i) samples[i] = clip_to_16(values[i]);
+}
+
 // Reads up to CHUNK_FRAMES source frames and converts them to the analysed
 // rate in s.frames; returns how many frames that gave. `ended` becomes true
 // once the data is over (an incomplete last frame is dropped).
@@ -71,17 +106,33 @@ int read_chunk(EncodeState& s, Converter converter, int channels, bool& ended) {
     const int samples = sample_read_16(s.source_samples, CHUNK_FRAMES * channels);
     const int source_frames = samples / channels;
     if (source_frames < CHUNK_FRAMES) ended = true;
+    if (converter == Converter::None) {
+        widen_run(s.source_samples, source_frames * channels, s.frames);
+        return source_frames;
+    }
     int made = 0;
     for (int i = 0; i < source_frames; ++i) {
         double* frame = &s.frames[made * channels];
         for (int c = 0; c < channels; ++c) frame[c] = s.source_samples[i * channels + c];
-        switch (converter) {
-        case Converter::None: ++made; break;
-        case Converter::From44k: made += resample_44k_to_32k(s.from_44k, channels, frame); break;
-        case Converter::From48k: made += resample_48k_to_32k(s.from_48k, channels, frame); break;
+        if (converter == Converter::From44k) {
+            made += resample_44k_to_32k(s.from_44k, channels, frame);
+        } else {
+            made += resample_48k_to_32k(s.from_48k, channels, frame);
         }
     }
     return made;
+}
+
+// Puts `count` frames through the input delay. `at` is the analysis-buffer
+// index of the first of them (negative before the part of the block that
+// the analysis reads); the delayed frames from index 0 on go to the buffer.
+void collect_delayed(EncodeState& s, int channels, const double* frames, int count, int at) {
+    const int skipped = std::clamp(-at, 0, count);
+    delay_ring_store_run(s.input_delay, channels, frames, skipped);
+    if (skipped == count) return;
+    double* delayed[MAX_CHANNELS] = {};
+    for (int c = 0; c < channels; ++c) delayed[c] = &s.analysis_buffer[c][at + skipped];
+    delay_ring_exchange_run(s.input_delay, channels, &frames[skipped * channels], count - skipped, delayed);
 }
 
 } // namespace
@@ -190,6 +241,7 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
 
     const int block_length = settings.block_length;
     const int quarter_length = block_length / 4;
+    const int collect_from = block_length - ANALYSIS_LENGTH; // first position the analysis reads
     int position = 0;      // frame in the block
     int quarter = 0;       // quarter of the block
     int quarter_frames = 0;
@@ -200,67 +252,59 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     long side_info_bytes = 0;
     bool low_band_failed = false;
 
-    double delayed[MAX_CHANNELS];
     bool ended = false;
     while (!ended) {
         const int count = read_chunk(s, settings.converter, channels, ended);
         // A frame's low band and energy are needed only ENERGY_DELAY filter
         // calls later by the block analysis, so the chunk is filtered first.
+        int low_band_frames = count;
         if (half_rate) {
-            halfband_run(s.halfband, channels, s.frames, count, phase % 2 != 0, s.low_band, s.low_band_energy);
+            low_band_frames =
+                halfband_run(s.halfband, channels, s.frames, count, phase % 2 != 0, s.low_band, s.low_band_energy);
         } else {
             band_lowpass_run(s.lowpass, channels, s.frames, s.low_band, s.low_band_energy, count);
         }
-        int low_band_frames = 0;
+        clip_run(s.low_band, low_band_frames * channels, s.low_band_samples);
+
+        // The chunk in runs that end at the end of the chunk or of a quarter.
         // The energy of the current quarter is summed in a local and stored
         // whenever the quarter ends (the same additions in the same order).
+        int filtered = 0; // low-band frames of the chunk taken so far
         double quarter_energy = s.subblock_energy[1 + quarter];
-        for (int i = 0; i < count; ++i) {
-            double* frame = &s.frames[i * channels];
-            delay_ring_exchange(s.input_delay, channels, frame, delayed);
-            if (position >= block_length - ANALYSIS_LENGTH) {
-                const int at = position - block_length + ANALYSIS_LENGTH;
-                for (int c = 0; c < channels; ++c) s.analysis_buffer[c][at] = delayed[c];
-            }
+        for (int i = 0; i < count;) {
+            const int run = std::min(count - i, quarter_length - quarter_frames);
+            collect_delayed(s, channels, &s.frames[i * channels], run, position - collect_from);
 
-            bool filter_frame = true;
-            if (half_rate) {
-                ++phase;
-                if (phase % 2 != 0) filter_frame = false;
-            }
-            if (filter_frame) {
+            // In half-rate mode only the frames that make the phase even are filtered.
+            int run_filtered = run;
+            if (half_rate) run_filtered = phase % 2 != 0 ? (run + 1) / 2 : run / 2;
+            phase += static_cast<unsigned>(run);
+            for (int k = 0; k < run_filtered; ++k) {
                 quarter_energy += s.energy_delay[energy_index];
-                s.energy_delay[energy_index] = s.low_band_energy[low_band_frames];
-                const double* low = &s.low_band[low_band_frames * channels];
-                int16_t* out = &s.low_band_samples[low_band_frames * channels];
-                for (int c = 0; c < channels; ++c) out[c] = clip_to_16(low[c]);
-                ++low_band_frames;
+                s.energy_delay[energy_index] = s.low_band_energy[filtered + k];
                 energy_index = energy_index + 1 == ENERGY_DELAY ? 0 : energy_index + 1;
             }
+            filtered += run_filtered;
 
-            bool block_complete = false;
-            if (++position == block_length) {
-                s.subblock_energy[1 + quarter] = quarter_energy;
-                position = 0;
-                quarter = 0;
-                quarter_frames = 0;
-                block_complete = true;
-            } else if (++quarter_frames == quarter_length) {
-                s.subblock_energy[1 + quarter] = quarter_energy;
-                quarter_frames = 0;
+            i += run;
+            position += run;
+            quarter_frames += run;
+            if (quarter_frames < quarter_length) continue;
+            s.subblock_energy[1 + quarter] = quarter_energy;
+            quarter_frames = 0;
+            if (position < block_length) {
                 ++quarter;
                 quarter_energy = s.subblock_energy[1 + quarter];
+                continue;
             }
-
-            if (block_complete) {
-                analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate,
-                              first_band, s.params);
-                quarter_energy = s.subblock_energy[1 + quarter];
-                write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
-                configuration_counter =
-                    configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
-                ++blocks;
-            }
+            position = 0;
+            quarter = 0;
+            analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate, first_band,
+                          s.params);
+            quarter_energy = s.subblock_energy[1 + quarter];
+            write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
+            configuration_counter = configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
+            ++blocks;
         }
         s.subblock_energy[1 + quarter] = quarter_energy;
         if (low_band_frames > 0 && !sample_write_16(s.low_band_samples, low_band_frames * channels)) {

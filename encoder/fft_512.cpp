@@ -50,26 +50,26 @@ void real_stages(Fft512State& state, const double* x) {
     }
 }
 
-// One complex stage of `half_length` (2..64) points per group, from pair
-// `from` into the other pair.
-WIDE_LANES
-void complex_stage(Fft512State& state, int from, int half_length) {
-    const double* in_re = state.re[from];
-    const double* in_im = state.im[from];
-    double* out_re = state.re[1 - from];
-    double* out_im = state.im[1 - from];
-    const int groups = HALF / half_length;
-    const int lanes = half_length >= 4 ? 4 : 2;
-    for (int g = 0; g < groups; ++g) {
-        const int d = g * half_length;
+// One complex stage of H points per group (H = 2..64), from pair `From`
+// into the other pair. Built once per stage so that the group and lane
+// loops unroll.
+template <int H, int From>
+WIDE_LANES_INLINE void complex_stage(Fft512State& state) {
+    const double* in_re = state.re[From];
+    const double* in_im = state.im[From];
+    double* out_re = state.re[1 - From];
+    double* out_im = state.im[1 - From];
+    constexpr int GROUPS = HALF / H;
+    for (int g = 0; g < GROUPS; ++g) {
+        const int d = g * H;
         const double w_re = state.twiddle_cos[d];
         const double w_im = state.twiddle_sin[d];
         const int a = 2 * d;
-        const int b = 2 * d + half_length;
-        if (lanes == 4) {
+        const int b = 2 * d + H;
+        if constexpr (H >= 4) {
             const FourLanes wr = {w_re, w_re, w_re, w_re};
             const FourLanes wi = {w_im, w_im, w_im, w_im};
-            for (int t = 0; t < half_length; t += 4) {
+            for (int t = 0; t < H; t += 4) {
                 FourLanes a_re, a_im, b_re, b_im;
                 load_four(a_re, &in_re[a + t]);
                 load_four(a_im, &in_im[a + t]);
@@ -85,6 +85,7 @@ void complex_stage(Fft512State& state, int from, int half_length) {
                 store_four(&out_im[d + t + HALF], diff_im);
             }
         } else {
+            static_assert(H == 2);
             const DoubleLanes wr = splat(w_re);
             const DoubleLanes wi = splat(w_im);
             const DoubleLanes a_re = load_lanes(&in_re[a]);
@@ -101,14 +102,22 @@ void complex_stage(Fft512State& state, int from, int half_length) {
     }
 }
 
+// The complex stages, 64 down to 2 points per group, from pair 0 into pair 1
+// and back; the last stage's input ends in pair 0.
+WIDE_LANES
+void complex_stages(Fft512State& state) {
+    complex_stage<64, 0>(state);
+    complex_stage<32, 1>(state);
+    complex_stage<16, 0>(state);
+    complex_stage<8, 1>(state);
+    complex_stage<4, 0>(state);
+    complex_stage<2, 1>(state);
+}
+
 // Stages 1 to 8 from real samples; the last stage's input ends in pair 0.
 void first_eight_stages(Fft512State& state, const double* x) {
     real_stages(state, x);
-    int from = 0;
-    for (int half_length = 64; half_length >= 2; half_length /= 2) {
-        complex_stage(state, from, half_length);
-        from = 1 - from;
-    }
+    complex_stages(state);
 }
 
 // The last stage's sums for bins k and k + 1 (k even): a + w b with a and b

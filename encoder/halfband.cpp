@@ -1,50 +1,53 @@
 #include "encoder/halfband.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "encoder/halfband_table.h"
 
-static_assert(HALFBAND_RING % 2 == 0 && HALFBAND_RING >= HALFBAND_WINDOW + 2);
 static_assert(HALFBAND_WINDOW == 2 * HALFBAND_TAPS && HALFBAND_DELAY == HALFBAND_TAPS);
+static_assert(HALFBAND_HISTORY * 2 >= HALFBAND_WINDOW);
 
 namespace {
 
-constexpr int HALF_RING = HALFBAND_RING / 2;
 constexpr int LAST = HALFBAND_TAPS - 1;
+constexpr int CAPACITY = HALFBAND_HISTORY + HALFBAND_SPAN; // entries of each half
+constexpr int GROUP = 4; // outputs that share one pass over the taps
+constexpr int MOST_FRAMES = 2 * HALFBAND_SPAN; // frames one store may add
 
-// Where the taps of an output whose window starts at ring position `start`
-// read: entry j of the returned run is window frame 2j, and the centre tap's
-// frame (window frame 83) is entry 0 of the second pointer. Entry j of half h
-// holds position (2j + h) mod HALFBAND_RING, so any start below the ring
-// size gives two runs that stay inside the arrays, also for start + 2.
+// Makes room for `frames` more frames, moving the newest HALFBAND_HISTORY
+// entries of both halves to the start when the buffers would overflow. The
+// count stays even, so every frame keeps its half.
+void make_room(HalfbandState& state, int frames) {
+    assert(frames <= MOST_FRAMES);
+    if (state.count + frames <= 2 * CAPACITY) return;
+    const int dropped = state.count / 2 - HALFBAND_HISTORY;
+    for (int p = 0; p < 2; ++p) {
+        // After an odd count the even half holds one entry more.
+        const int entries = (state.count + 1 - p) / 2;
+        std::memmove(state.half[p], &state.half[p][dropped], static_cast<size_t>(entries - dropped) * sizeof(ChannelPair));
+    }
+    state.count -= 2 * dropped;
+}
+
+void store(HalfbandState& state, int channels, const double* frame) {
+    const int r = state.count;
+    state.half[r % 2][r / 2] = ChannelPair{frame[0], channels > 1 ? frame[1] : 0.0};
+    state.count = r + 1;
+}
+
+// Where the output of the frame stored as number r reads: entry t of `taps`
+// is window frame 2t (the frame r - 167 + 2t), `centre` the frame r - 84.
 struct WindowView {
     const ChannelPair* taps;
     const ChannelPair* centre;
 };
 
-WindowView window_at(const HalfbandState& state, int start) {
-    const int centre = start + HALFBAND_TAPS - 1;
-    return {&state.ring[start & 1][start >> 1], &state.ring[centre & 1][centre >> 1]};
-}
-
-// The ring position where the window of the frame just stored starts.
-int window_start(const HalfbandState& state) {
-    const int start = state.write_index - HALFBAND_WINDOW;
-    return start < 0 ? start + HALFBAND_RING : start;
-}
-
-// The low band and the residual energy of one output from the folded sum of
-// the outer taps and the centre tap's frame.
-double split_output(int channels, ChannelPair acc, ChannelPair centre_frame, double* out) {
-    const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
-    const ChannelPair low = acc + centre;
-    const ChannelPair residual = acc - centre;
-    double energy = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        out[c] = low[c];
-        energy += residual[c] * residual[c];
-    }
-    return channels == 1 ? 2.0 * energy : energy;
+WindowView window_of(const HalfbandState& state, int r) {
+    const int first = r - (HALFBAND_WINDOW - 1);
+    const int centre = r - HALFBAND_DELAY;
+    return {&state.half[first % 2][first / 2], &state.half[centre % 2][centre / 2]};
 }
 
 // h(t) meets window frame 2t and its mirror h(83 - t) frame 166 - 2t. For
@@ -65,62 +68,96 @@ ChannelPair outer_sum(const ChannelPair* taps) {
     return (acc0 + acc1) + (acc2 + acc3);
 }
 
-// outer_sum of two outputs two frames apart in one pass: the second one's
-// taps start one entry later, so entries t and t + 1 give tap t of both,
-// lanes 0-1 the first output and lanes 2-3 the second, each lane in the
-// order of outer_sum.
+// The low band and the residual energy of one output from the folded sum of
+// the outer taps and the centre tap's frame.
+double split_output(int channels, ChannelPair acc, ChannelPair centre_frame, double* out) {
+    const ChannelPair centre = HALFBAND_CENTRE_TAP * centre_frame;
+    const ChannelPair low = acc + centre;
+    const ChannelPair residual = acc - centre;
+    double energy = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        out[c] = low[c];
+        energy += residual[c] * residual[c];
+    }
+    return channels == 1 ? 2.0 * energy : energy;
+}
+
+// split_output of four outputs, from the sums of outputs 0 and 1 in `a` and
+// of outputs 2 and 3 in `b` and their centre frames: the low-band frames go
+// to out[j * channels], the energies to energy[0..3].
+WIDE_LANES_INLINE
+void split_group(int channels, const FourLanes& a, const FourLanes& b, const ChannelPair* centre_frames,
+                 double* out, double* energy) {
+    FourLanes frames_a, frames_b;
+    load_four(frames_a, &centre_frames[0]);
+    load_four(frames_b, &centre_frames[2]);
+    const FourLanes centre_a = HALFBAND_CENTRE_TAP * frames_a;
+    const FourLanes centre_b = HALFBAND_CENTRE_TAP * frames_b;
+    const FourLanes low_a = a + centre_a, low_b = b + centre_b;
+    const FourLanes residual_a = a - centre_a, residual_b = b - centre_b;
+    const FourLanes square_a = residual_a * residual_a, square_b = residual_b * residual_b;
+    // Each energy starts from 0.0, as in split_output.
+    const FourLanes zero = {0.0, 0.0, 0.0, 0.0};
+    FourLanes sum = zero + __builtin_shufflevector(square_a, square_b, 0, 2, 4, 6); // channel 0 of outputs 0..3
+    if (channels == 2) {
+        store_four(&out[0], low_a);
+        store_four(&out[4], low_b);
+        sum += __builtin_shufflevector(square_a, square_b, 1, 3, 5, 7);
+    } else {
+        store_four(out, __builtin_shufflevector(low_a, low_b, 0, 2, 4, 6));
+        sum = 2.0 * sum;
+    }
+    store_four(energy, sum);
+}
+
+// outer_sum and split_output of four outputs two frames apart in one pass:
+// output j's taps start j entries after the first's, so entries t, t + 1
+// give tap t of outputs 0 and 1 (lanes 0-1 and 2-3 of the `a` sums) and
+// entries t + 2, t + 3 that of outputs 2 and 3 (the `b` sums); each lane
+// adds in the order of outer_sum. Their centre frames are neighbours too.
 WIDE_LANES
-void outer_sum_pair(const ChannelPair* taps, ChannelPair& first, ChannelPair& second) {
+void filter_group(const WindowView& view, int channels, double* out, double* energy) {
     const double* h = HALFBAND_TAP_VALUES.data();
-    FourLanes acc0 = {0.0, 0.0, 0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    const ChannelPair* taps = view.taps;
+    FourLanes a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    // One tap of the four outputs into the chains `a` and `b`.
+    auto add_tap = [taps, h](int t, FourLanes& a, FourLanes& b) {
+        FourLanes near_a, near_b, far_a, far_b;
+        load_four(near_a, &taps[t]);
+        load_four(near_b, &taps[t + 2]);
+        load_four(far_a, &taps[LAST - t]);
+        load_four(far_b, &taps[LAST - t + 2]);
+        a += h[t] * (near_a + far_a);
+        b += h[t] * (near_b + far_b);
+    };
     int t = 0;
     for (; t + 4 <= HALFBAND_HALF_TAPS; t += 4) {
-        FourLanes n0, n1, n2, n3, f0, f1, f2, f3;
-        load_four(n0, &taps[t]);
-        load_four(n1, &taps[t + 1]);
-        load_four(n2, &taps[t + 2]);
-        load_four(n3, &taps[t + 3]);
-        load_four(f0, &taps[LAST - t]);
-        load_four(f1, &taps[LAST - t - 1]);
-        load_four(f2, &taps[LAST - t - 2]);
-        load_four(f3, &taps[LAST - t - 3]);
-        acc0 += h[t] * (n0 + f0);
-        acc1 += h[t + 1] * (n1 + f1);
-        acc2 += h[t + 2] * (n2 + f2);
-        acc3 += h[t + 3] * (n3 + f3);
+        add_tap(t, a0, b0);
+        add_tap(t + 1, a1, b1);
+        add_tap(t + 2, a2, b2);
+        add_tap(t + 3, a3, b3);
     }
-    for (; t < HALFBAND_HALF_TAPS; ++t) {
-        FourLanes n0, f0;
-        load_four(n0, &taps[t]);
-        load_four(f0, &taps[LAST - t]);
-        acc0 += h[t] * (n0 + f0);
-    }
-    const FourLanes acc = (acc0 + acc1) + (acc2 + acc3);
-    first = low_pair(acc);
-    second = high_pair(acc);
+    for (; t < HALFBAND_HALF_TAPS; ++t) add_tap(t, a0, b0);
+    split_group(channels, (a0 + a1) + (a2 + a3), (b0 + b1) + (b2 + b3), view.centre, out, energy);
 }
 
 } // namespace
 
 void halfband_init(HalfbandState& state) {
-    for (auto& half : state.ring)
+    for (auto& half : state.half)
         for (ChannelPair& frame : half) frame = ChannelPair{0.0, 0.0};
-    state.write_index = 0;
+    state.count = 2 * HALFBAND_HISTORY;
 }
 
 void halfband_push(HalfbandState& state, int channels, const double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
-    const int w = state.write_index;
-    const ChannelPair input = {frame[0], channels > 1 ? frame[1] : 0.0};
-    ChannelPair* half = state.ring[w & 1];
-    half[w >> 1] = input;
-    half[(w >> 1) + HALF_RING] = input;
-    state.write_index = w + 1 == HALFBAND_RING ? 0 : w + 1;
+    make_room(state, 1);
+    store(state, channels, frame);
 }
 
 double halfband_filter(HalfbandState& state, int channels, double* frame) {
     halfband_push(state, channels, frame);
-    const WindowView view = window_at(state, window_start(state));
+    const WindowView view = window_of(state, state.count - 1);
     return split_output(channels, outer_sum(view.taps), view.centre[0], frame);
 }
 
@@ -128,28 +165,24 @@ int halfband_run(HalfbandState& state, int channels, const double* in, int count
                  double* out, double* energy) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     int outputs = 0;
-    int i = 0;
-    if (!first_filtered && count > 0) halfband_push(state, channels, &in[channels * i++]);
-    // From here frame i is a filtered one: with the pushed frame and the next
-    // filtered one after it, two outputs share a pass.
-    for (; i + 2 < count; i += 4) {
-        halfband_push(state, channels, &in[channels * i]);
-        const int start = window_start(state);
-        halfband_push(state, channels, &in[channels * (i + 1)]);
-        halfband_push(state, channels, &in[channels * (i + 2)]);
-        const WindowView view = window_at(state, start);
-        ChannelPair first, second;
-        outer_sum_pair(view.taps, first, second);
-        energy[outputs] = split_output(channels, first, view.centre[0], &out[channels * outputs]);
-        energy[outputs + 1] = split_output(channels, second, view.centre[1], &out[channels * (outputs + 1)]);
-        outputs += 2;
-        if (i + 3 < count) halfband_push(state, channels, &in[channels * (i + 3)]);
-    }
-    if (i < count) {
-        for (int c = 0; c < channels; ++c) out[channels * outputs + c] = in[channels * i + c];
-        energy[outputs] = halfband_filter(state, channels, &out[channels * outputs]);
-        ++outputs;
-        if (i + 1 < count) halfband_push(state, channels, &in[channels * (i + 1)]);
+    for (int done = 0; done < count;) {
+        const int run = std::min(count - done, MOST_FRAMES);
+        make_room(state, run);
+        const int first = state.count; // number of the run's first frame
+        for (int i = 0; i < run; ++i) store(state, channels, &in[(done + i) * channels]);
+        // The filtered frames of the run: every second one from `from` on.
+        const bool from_first = first_filtered == (done % 2 == 0);
+        int i = from_first ? 0 : 1;
+        for (; i + 2 * (GROUP - 1) < run; i += 2 * GROUP) {
+            filter_group(window_of(state, first + i), channels, &out[outputs * channels], &energy[outputs]);
+            outputs += GROUP;
+        }
+        for (; i < run; i += 2) {
+            const WindowView view = window_of(state, first + i);
+            energy[outputs] = split_output(channels, outer_sum(view.taps), view.centre[0], &out[outputs * channels]);
+            ++outputs;
+        }
+        done += run;
     }
     return outputs;
 }

@@ -7,25 +7,29 @@
 #include "side_info/band_params.h"
 
 inline constexpr int HALFBAND_WINDOW = 168; // frames one output reads, the newest not used
-inline constexpr int HALFBAND_RING = 170;   // frames kept: two more, so two outputs can share a pass
 inline constexpr int HALFBAND_DELAY = 84;   // frames of lag of the low band
+inline constexpr int HALFBAND_HISTORY = HALFBAND_WINDOW / 2; // entries of each half kept at a move
+inline constexpr int HALFBAND_SPAN = 256;   // entries of each half stored between two moves
 
 // One splitter. The non-zero taps meet every second frame of the window, so
-// the ring is kept as two halves, the frames at even and at odd positions,
-// each storing every frame twice (at j and j + 85): the frames one set of
-// taps reads always lie side by side, both channels in each entry. Cleared
-// by halfband_init; large, so keep it in a caller's record rather than
-// copying it.
+// the frames are kept as two halves, those at even and those at odd
+// positions of the stream, each oldest first in one straight buffer with
+// both channels side by side in each entry: the frames one set of taps
+// reads, for one output or for neighbouring ones, always lie together. When
+// the buffers are full the newest HALFBAND_HISTORY entries of each move to
+// the start. Cleared by halfband_init; large, so keep it in a caller's record
+// rather than copying it.
 struct HalfbandState {
-    ChannelPair ring[2][HALFBAND_RING];
-    int write_index; // position of the next frame, 0..169
+    ChannelPair half[2][HALFBAND_HISTORY + HALFBAND_SPAN];
+    int count; // frames held, the cleared ones before the first included: frame r is half[r % 2][r / 2]
 
     HalfbandState() = default;
     HalfbandState(const HalfbandState&) = delete;
     HalfbandState& operator=(const HalfbandState&) = delete;
 };
 
-// Clears the ring; the write index becomes 0.
+// Clears the history: the splitter behaves as if it had been given
+// HALFBAND_WINDOW frames of silence.
 void halfband_init(HalfbandState& state);
 
 // Stores one frame (channels 1 or 2 samples, channel 0 first) without

@@ -3,6 +3,7 @@
 // results do not depend on the lane width or on the instruction set chosen.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "side_info/band_params.h"
@@ -40,6 +41,10 @@ inline void store_four(void* p, const FourLanes& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Four 32-bit and four 16-bit integers, for conversions to and from FourLanes.
+typedef int32_t FourInts __attribute__((vector_size(4 * sizeof(int32_t))));
+typedef int16_t FourShorts __attribute__((vector_size(4 * sizeof(int16_t))));
+
 // Loads the two pair entries at p[0], p[1] in the opposite order: the mirror
 // half of a folded symmetric filter, which walks the ring backwards.
 inline void load_four_reversed(FourLanes& v, const ChannelPair* p) {
@@ -63,3 +68,6 @@ inline ChannelPair high_pair(const FourLanes& v) {
 #else
 #define WIDE_LANES
 #endif
+
+// Small helpers of WIDE_LANES functions, compiled into each of their versions.
+#define WIDE_LANES_INLINE inline __attribute__((always_inline))

@@ -52,6 +52,10 @@ struct DecoderState {
     double noise_in[DECODER_CHUNK];
     double bands[NOISE_BANK_BANDS][DECODER_CHUNK]; // band j of step i at [j][i]
     int16_t mixed[2 * DECODER_CHUNK][MAX_CHANNELS];
+    // The low band of one chunk as the file holds it (interleaved by the
+    // channel count), and a mono chunk's output without the second lanes.
+    int16_t input[2 * DECODER_CHUNK * MAX_CHANNELS];
+    int16_t mono_output[2 * DECODER_CHUNK];
 };
 
 struct DecoderFiles {
@@ -159,6 +163,12 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
     channels = in_info->channels;
     half_rate = rate <= HALF_RATE_LIMIT;
     output_rate = half_rate ? 2 * rate : rate;
+    // A RIFF WAVE file whose chunks end before its format chunk is accepted
+    // with no channels: nothing could be written from it.
+    if (channels < 1) {
+        std::fputs("Couldn't read sample header.\n", stderr);
+        return false;
+    }
     if (channels > MAX_CHANNELS) {
         std::fputs("must not have more than 2 channels ", stderr);
         return false;
@@ -205,35 +215,49 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
     return true;
 }
 
+// Takes in the low band of one chunk: `got` samples of the file, whole frames
+// but perhaps for the last. Returns the number of steps. A half-rate step is
+// one whole frame; a full-rate step is a whole frame and the next one, of
+// which a last frame cut short (or missing) keeps the samples it lacks from
+// the frame before, as one frame buffer read into again would.
+int take_low_band(DecoderState& st, int channels, bool half_rate, int got) {
+    const int16_t* in = st.input;
+    const int frames = got / channels;
+    if (half_rate) {
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                st.low_in[i][c] = in[channels * i + c];
+        return frames;
+    }
+    const int steps = (frames + 1) / 2;
+    for (int i = 0; i < steps; ++i) {
+        const int first = 2 * channels * i;
+        for (int c = 0; c < channels; ++c) {
+            const int second = first + channels + c;
+            st.low_out[2 * i][c] = in[first + c];
+            st.low_out[2 * i + 1][c] = in[second < got ? second : first + c];
+        }
+    }
+    return steps;
+}
+
 void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int channels,
                 bool half_rate) {
     auto& low_in = st.low_in;
     auto& high_in = st.high_in;
     auto& low_out = st.low_out;
     auto& high_out = st.high_out;
-    int16_t frame[MAX_CHANNELS] = {0, 0};
+    // Each run of steps is read in one go: its frames, or pairs of frames at full rate.
+    const int wanted = (half_rate ? 1 : 2) * DECODER_CHUNK * channels;
 
-    bool more = sample_read_16(frame, channels) == channels;
-    while (more) {
-        // Take in the frames of a run of steps, synthesize the run, then take
-        // both paths through their interpolators (or the delay line) in one go.
-        int steps = 0;
-        for (; more && steps < DECODER_CHUNK; ++steps) {
-            if (half_rate) {
-                for (int c = 0; c < channels; ++c)
-                    low_in[steps][c] = frame[c];
-            } else {
-                for (int c = 0; c < channels; ++c)
-                    low_out[2 * steps][c] = frame[c];
-                // An odd frame count ends here: the frame keeps its last samples.
-                sample_read_16(frame, channels);
-                for (int c = 0; c < channels; ++c)
-                    low_out[2 * steps + 1][c] = frame[c];
-            }
+    for (;;) {
+        // A read that comes back short ends the data: its whole frames are the last.
+        const int got = sample_read_16(st.input, wanted);
+        const int steps = take_low_band(st, channels, half_rate, got);
+        if (steps == 0) return;
 
-            more = sample_read_16(frame, channels) == channels;
-        }
-
+        // Synthesize the run, then take both paths through their
+        // interpolators (or the delay line) in one go.
         next_noise_samples(st.noise, st.noise_values, st.noise_in, steps);
         noise_bank_split_bands(st.bank, st.noise_in, st.bands[0], DECODER_CHUNK, steps);
         for (int i = 0; i < steps;) {
@@ -259,13 +283,19 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
         highband_interpolate_block(st.highband, channels, high_in[0], high_out[0], steps);
 
         // Both lanes of a mono frame are mixed too: the second is never written.
-        mix(low_out[0], high_out[0], st.mixed[0], 2 * steps * MAX_CHANNELS);
-        for (int k = 0; k < 2 * steps; ++k) {
-            if (sample_write_16(st.mixed[k], channels) == 0) {
-                files.write_failed = true;
-                return;
-            }
+        const int frames = 2 * steps;
+        mix(low_out[0], high_out[0], st.mixed[0], frames * MAX_CHANNELS);
+        const int16_t* out = st.mixed[0];
+        if (channels != MAX_CHANNELS) {
+            for (int k = 0; k < frames; ++k)
+                st.mono_output[k] = st.mixed[k][0];
+            out = st.mono_output;
         }
+        if (sample_write_16(out, frames * channels) == 0) {
+            files.write_failed = true;
+            return;
+        }
+        if (got < wanted) return;
     }
 }
 
@@ -296,7 +326,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
                 SampleFileType output_type) {
     std::fputs("Decode\n", stderr);
 
-    // About 40 kB of filter state and buffers: on the heap, so a decode needs no large stack.
+    // About 50 kB of filter state and buffers: on the heap, so a decode needs no large stack.
     auto* st = new (std::nothrow) DecoderState{};
     DelayLine* delay = nullptr;
     if (st != nullptr) {

@@ -171,12 +171,15 @@ void sum_channel_narrow(const RunValues& v, const double* bands, int band_stride
 typedef uint32_t Uint4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
-// Four steps side by side, band by band into the sums held in `high`; the
-// last steps as above.
+// Four steps side by side, band by band into the sums held in `h`; the last
+// steps as above. The first term of a sum is added to a zero read from
+// `start` rather than from `h`, which then needs no clearing.
 DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band_stride,
                                double* high, int n) {
     const int wide = n / 4 * 4;
-    double h[RUN] = {};
+    double h[RUN];
+    static constexpr double ZEROS[RUN] = {};
+    const double* start = ZEROS;
     const Uint4 index = {0, 1, 2, 3};
     for (int j = 0; j < NOISE_BANDS; ++j) {
         if (!v.band_used[j]) continue;
@@ -185,10 +188,12 @@ DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band
         const Uint4 advance = Uint4{} + 4 * v.gain_step[j];
         for (int i = 0; i < wide; i += 4) {
             // Below 2^16 after the shift: the signed conversion is exact.
-            const Double4 gain = __builtin_convertvector(reinterpret_cast<Int4>(glide >> 16), Double4);
-            store4(h + i, load4(h + i) + gain * load4(band + i) * splat4(INV_65536));
+            const Double4 gain =
+                __builtin_convertvector(reinterpret_cast<Int4>(glide >> 16), Double4);
+            store4(h + i, load4(start + i) + gain * load4(band + i) * splat4(INV_65536));
             glide += advance;
         }
+        start = h;
     }
     for (int k = 0; k < TONE_SLOTS; ++k) {
         if (!v.tone_used[k]) continue;
@@ -197,9 +202,14 @@ DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band
         for (int i = 0; i < wide; i += 4) {
             const Double4 amplitude =
                 __builtin_convertvector(reinterpret_cast<Int4>(glide) >> 16, Double4);
-            store4(h + i, load4(h + i) + load4(&v.wave[k][i]) * amplitude);
+            store4(h + i, load4(start + i) + load4(&v.wave[k][i]) * amplitude);
             glide += advance;
         }
+        start = h;
+    }
+    if (start == ZEROS) {
+        for (int i = 0; i < wide; ++i)
+            h[i] = 0.0;
     }
     for (int i = 0; i < wide; ++i)
         high[MAX_CHANNELS * i] = h[i];

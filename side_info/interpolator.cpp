@@ -20,6 +20,7 @@ constexpr int HALF_DELAY = 33; // phase 1 returns the input this many samples ba
 
 int reset(InterpolatorState& state) {
     std::memset(state.history, 0, sizeof state.history);
+    std::memset(state.shifted, 0, sizeof state.shifted);
     state.fill = KEEP;
     return N;
 }
@@ -28,13 +29,20 @@ int reset(InterpolatorState& state) {
 inline void make_room(InterpolatorState& state) {
     if (state.fill < CAPACITY) return;
     std::memmove(state.history, state.history[CAPACITY - KEEP], KEEP * sizeof state.history[0]);
+    std::memmove(state.shifted, state.shifted[CAPACITY - KEEP],
+                 (KEEP - 1) * sizeof state.shifted[0]);
     state.fill = KEEP;
 }
 
 inline void append(InterpolatorState& state, int channels, const double* values) {
-    double* slot = state.history[state.fill++];
+    const double second = channels > 1 ? values[1] : 0.0;
+    double* slot = state.history[state.fill];
     slot[0] = values[0];
-    slot[1] = channels > 1 ? values[1] : 0.0;
+    slot[1] = second;
+    double* copy = state.shifted[state.fill - 1];
+    copy[0] = values[0];
+    copy[1] = second;
+    ++state.fill;
 }
 
 inline double clip_output(double y) {
@@ -80,32 +88,39 @@ inline void put_pair(double* pair, int channels, Double2 sum, const double* dela
 #if DSP_HAS_WIDE
 constexpr int WIDE_GROUP = 16;
 
-// Sixteen neighbouring windows starting at `w`: one Double4 holds windows 2q
-// and 2q + 1 (both channels of each), since their samples sit side by side.
-// Every lane adds its taps in order, as window_sum does.
-DSP_WIDE void wide_window_sums(const double* w, double (*sums)[INTERPOLATOR_CHANNELS]) {
+// One tap of eight pairs of windows, from the pairs' inputs at x, x + 4, ...
+DSP_WIDE inline void wide_tap(Double4 (&sums)[8], Double4 h, const double* x) {
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q)
+        sums[q] += h * load4(x + 4 * q);
+}
+
+// Sixteen neighbouring windows starting at input `first`: one Double4 holds
+// windows 2q and 2q + 1 (both channels of each), since their samples sit side
+// by side. Every lane adds its taps in order, as window_sum does. Each read
+// is aligned: a pair starting at an even input comes from `history`, one
+// starting at an odd input from `shifted`.
+DSP_WIDE void wide_window_sums(const InterpolatorState& state, int first,
+                               double (*sums)[INTERPOLATOR_CHANNELS]) {
     constexpr int S = INTERPOLATOR_CHANNELS;
-    Double4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {}, s5 = {}, s6 = {}, s7 = {};
-    for (int t = 0; t < N; ++t) {
-        const Double4 h = splat4(INTERPOLATOR_KERNEL[t]);
-        const double* x = w + S * t;
-        s0 += h * load4(x);
-        s1 += h * load4(x + 4);
-        s2 += h * load4(x + 8);
-        s3 += h * load4(x + 12);
-        s4 += h * load4(x + 16);
-        s5 += h * load4(x + 20);
-        s6 += h * load4(x + 24);
-        s7 += h * load4(x + 28);
+    const bool even = first % 2 == 0;
+    // Taps 0, 2, 4, ... read from `a`, taps 1, 3, 5, ... from `b`, both
+    // advancing by two inputs per pair of taps.
+    const double* a = even ? state.history[first] : state.shifted[first - 1];
+    const double* b = even ? state.shifted[first] : state.history[first + 1];
+    Double4 s[8] = {};
+    for (int t = 0; t < N; t += 2) {
+        // Opaque to the optimizer: otherwise it carries reads over to later
+        // taps, runs out of registers and keeps a sum in memory.
+        const double* x = a + S * t;
+        const double* y = b + S * t;
+        __asm__("" : "+r"(x), "+r"(y));
+        wide_tap(s, splat4(INTERPOLATOR_KERNEL[t]), x);
+        wide_tap(s, splat4(INTERPOLATOR_KERNEL[t + 1]), y);
     }
-    store4(sums[0], s0);
-    store4(sums[2], s1);
-    store4(sums[4], s2);
-    store4(sums[6], s3);
-    store4(sums[8], s4);
-    store4(sums[10], s5);
-    store4(sums[12], s6);
-    store4(sums[14], s7);
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q)
+        store4(sums[2 * q], s[q]);
 }
 
 DSP_WIDE inline __m256d clip4(__m256d y) {
@@ -142,6 +157,7 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
         const int run = std::min(count, CAPACITY - first);
         if (channels == S) {
             std::memcpy(state.history[first], in, run * sizeof state.history[0]);
+            std::memcpy(state.shifted[first - 1], in, run * sizeof state.shifted[0]);
             state.fill += run;
         } else {
             for (int i = 0; i < run; ++i)
@@ -155,7 +171,7 @@ void interpolate_block(InterpolatorState& state, int channels, const double* in,
         if (dsp_wide_available()) {
             for (; i + WIDE_GROUP <= run; i += WIDE_GROUP) {
                 double sums[WIDE_GROUP][S];
-                wide_window_sums(state.history[first + i - KEEP], sums);
+                wide_window_sums(state, first + i - KEEP, sums);
                 wide_put_group(state, first + i, sums, out + S * 2 * i, mirror);
             }
         }

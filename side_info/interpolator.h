@@ -18,7 +18,10 @@ struct InterpolatorState {
     // first: the 67 before the current run, then room for a run of new ones.
     // Every window of 68 is one contiguous read; the tail moves to the front
     // once per INTERPOLATOR_BLOCK inputs.
-    alignas(16) double history[INTERPOLATOR_LENGTH - 1 + INTERPOLATOR_BLOCK][INTERPOLATOR_CHANNELS];
+    alignas(32) double history[INTERPOLATOR_LENGTH - 1 + INTERPOLATOR_BLOCK][INTERPOLATOR_CHANNELS];
+    // The same inputs one place earlier, shifted[k] = history[k + 1], so that
+    // two neighbouring inputs starting at any place are one aligned read.
+    alignas(32) double shifted[INTERPOLATOR_LENGTH - 1 + INTERPOLATOR_BLOCK][INTERPOLATOR_CHANNELS];
     int fill; // where the next input goes, 67 .. 66 + INTERPOLATOR_BLOCK
 
     InterpolatorState() = default;

@@ -14,13 +14,13 @@ inline constexpr int NOISE_BANK_BANDS = 8;
 inline constexpr int NOISE_BANK_BLOCK = 256; // samples taken in before the histories move
 
 struct NoiseBankState {
-    // Per level, the latest values oldest first: the 63 before the current
-    // run, then room for a run of new ones. The rings of one level are
-    // interleaved per sample so they are filtered side by side.
+    // Per level and ring, the latest values oldest first: the 63 before the
+    // current run, then room for a run of new ones. Each ring lies apart, so
+    // that neighbouring samples of one ring are filtered side by side.
     static constexpr int LENGTH = NOISE_BANK_RING - 1 + NOISE_BANK_BLOCK;
-    alignas(16) double level1[LENGTH];    // the input
-    alignas(16) double level2[LENGTH][2]; // the two outputs of level 1
-    alignas(16) double level3[LENGTH][4]; // the four outputs of level 2
+    alignas(32) double level1[LENGTH];    // the input
+    alignas(32) double level2[2][LENGTH]; // the two outputs of level 1
+    alignas(32) double level3[4][LENGTH]; // the four outputs of level 2
     int fill;                             // where the next sample goes, shared by all levels
 
     NoiseBankState() = default;
@@ -42,5 +42,5 @@ void noise_bank_split_block(NoiseBankState& state, const double* in,
                             double (*out)[NOISE_BANK_BANDS], int count);
 
 // The same with the bands apart: band j of in[i] goes to out[j * band_stride + i].
-void noise_bank_split_bands(NoiseBankState& state, const double* in, double* out,
-                            int band_stride, int count);
+void noise_bank_split_bands(NoiseBankState& state, const double* in, double* out, int band_stride,
+                            int count);

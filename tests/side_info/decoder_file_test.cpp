@@ -359,6 +359,13 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     write_wav(path("good.wav"), 1, 16000, ramp(100, 7));
     write_wav(path("three.wav"), 3, 16000, ramp(300, 7));
     write_bytes(path("short.wav"), {'R', 'I', 'F'});
+    // The RIFF size ends the chunk walk after an empty "junk" chunk: no format chunk.
+    Bytes no_format = {'R', 'I', 'F', 'F'};
+    put_le(no_format, 8, 4);
+    for (char c : std::string("WAVEjunk"))
+        no_format.push_back(static_cast<uint8_t>(c));
+    put_le(no_format, 0, 4);
+    write_bytes(path("no_format.wav"), no_format);
     write_bytes(path("any.zt"), tone_stream(1, 37, 47, 2));
     const std::string good = path("good.wav");
     const std::string zt = path("any.zt");
@@ -371,6 +378,7 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     const Case cases[] = {
         {missing, path("o.wav"), zt, "Couldn't open \"" + missing + "\" for reading\n"},
         {path("short.wav"), path("o.wav"), zt, "Couldn't read sample header\n"},
+        {path("no_format.wav"), path("o.wav"), zt, "Couldn't read sample header.\n"},
         {path("three.wav"), path("o.wav"), zt, "must not have more than 2 channels "},
         {good, path("o.wav"), path("missing.zt"),
          "Couldn't open \"" + path("missing.zt") + "\" for reading\n"},
@@ -383,10 +391,12 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     };
     const Bytes good_before = read_bytes(good);
     const Bytes zt_before = read_bytes(zt);
+    fs::remove(path("o.wav"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.messages_end);
         const Decoded run = decode(c.in, c.out, c.zt);
         EXPECT_EQ(run.result, 1);
+        EXPECT_FALSE(fs::exists(path("o.wav"))); // refused before the output was opened
         EXPECT_TRUE(run.messages.starts_with("Decode\n")) << run.messages;
         EXPECT_TRUE(run.messages.ends_with(c.messages_end)) << run.messages;
         EXPECT_EQ(run.messages.find("Input file is"), std::string::npos);

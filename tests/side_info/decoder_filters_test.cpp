@@ -335,7 +335,7 @@ TEST(DecoderNoiseSource, MinimalStandardValues) {
 TEST(DecoderNoiseSource, BlockFormContinuesTheSequence) {
     NoiseSource one, many;
     std::vector<int32_t> values(1000);
-    for (int count : {1, 7, 64, 928}) {
+    for (int count : {1, 7, 0, 4, 5, 64, 928}) {
         noise_next_block(many, values.data(), count);
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(values[i], noise_next(one)) << count << " " << i;

@@ -2,7 +2,7 @@
 # Decoder speed and memory, side by side with sox doing the same job of
 # bringing a 22.05 kHz stereo low band to 44.1 kHz.
 #
-#   tools/decoder/bench_decoder.sh [build-dir]
+#   tools/decoder/bench_decoder.sh [build-dir | path/to/zeltocodec]
 #
 # Prints the median of five runs of each, their ratio, and the decoder's
 # peak memory for 60 s and 600 s of input (it must not grow).
@@ -10,8 +10,13 @@ set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 . "$root/tools/bench_common.sh"
-codec=$build/codec_tool/zeltocodec
+if [ -f "$build" ]; then
+    codec=$build
+else
+    codec=$build/codec_tool/zeltocodec
+fi
 [ -x "$codec" ] || { echo "build zeltocodec first (cmake --build $build)" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
