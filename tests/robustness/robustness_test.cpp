@@ -518,6 +518,68 @@ TEST_F(Robustness, DamagedSideInfoOnStandardInputAndWrongChannels) {
     EXPECT_GE(count_of(r.err, "Cannot read auxilliary data\n"), 10);
 }
 
+// The same damage on the way through the combiner and the player. The
+// combiner reports every bad packet; a stream that is cut short, or whose
+// damage leaves a frame without packets, ends the combined file there. The
+// player then decodes what the combined file holds, or refuses it.
+TEST_F(Robustness, DamagedSideInfoThroughCombinerAndPlayer) {
+    if (inputs->combined.empty()) GTEST_SKIP() << "lame is not installed";
+    const RunResult intact = run_case("zeltodec: intact", ZELTODEC, {{"in.zlx", inputs->combined}},
+                                      {"in.zlx", "full.wav"}, {"full.wav"});
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const long full_frames = wav_frames(dir_ / "full.wav");
+    ASSERT_GT(full_frames, 0);
+    const Bytes& stream = inputs->side_info;
+    const std::vector<std::size_t> starts = packet_starts(stream);
+    const char* const BAD_PACKET = "Error in the Zelto bitstream";
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        Bytes flipped = stream;
+        flipped[starts[k]] = char(flipped[starts[k]] ^ 0x40);
+        struct Damage {
+            std::string what;
+            Bytes stream;
+            bool reported; // the combiner must name a bad packet
+        };
+        const Damage damages[] = {
+            {"cut before packet " + std::to_string(k), cut(stream, starts[k]), false},
+            {"cut inside packet " + std::to_string(k), cut(stream, starts[k] + 1), true},
+            {"first byte of packet " + std::to_string(k) + " damaged", flipped, true},
+        };
+        for (const Damage& damage : damages) {
+            std::string what = "zeltocombine: " + damage.what;
+            const RunResult c =
+                run_case(what, ZELTOCOMBINE, {{"low.mp3", inputs->low_mp3}, {"bad.zt", damage.stream}},
+                         {"low.mp3", "bad.zt", "out.zlx"}, {"out.zlx"});
+            if (damage.reported) {
+                EXPECT_NE(c.err.find(BAD_PACKET), std::string::npos) << what << "\n" << c.err;
+            }
+            if (k == 0) {
+                // Without a first configuration packet no frame gets packets.
+                EXPECT_EQ(c.status, 1) << what << "\n" << c.err;
+                EXPECT_NE(c.err.find("holds no side-info packet"), std::string::npos) << what << "\n" << c.err;
+            }
+            if (c.status != 0) {
+                EXPECT_EQ(c.status, 1) << what << "\n" << c.err;
+                continue;
+            }
+            const Bytes combined = read_bytes(dir_ / "out.zlx");
+            EXPECT_LE(combined.size(), inputs->combined.size()) << what;
+            what = "zeltodec: " + damage.what;
+            const RunResult d =
+                run_case(what, ZELTODEC, {{"in.zlx", combined}}, {"in.zlx", "full.wav"}, {"full.wav"});
+            if (d.status == 0) {
+                const long frames = wav_frames(dir_ / "full.wav");
+                EXPECT_GT(frames, 0) << what;
+                EXPECT_LE(frames, full_frames) << what;
+            } else {
+                // lame's first frame is its tag: a file of one frame holds no audio.
+                EXPECT_EQ(d.status, 1) << what << "\n" << d.err;
+                EXPECT_NE(d.err.find("holds no MPEG audio frame"), std::string::npos) << what << "\n" << d.err;
+            }
+        }
+    }
+}
+
 // MPEG audio frames of other layers and of the free format, built from a
 // frame header: 44.1 kHz, 128 kbit/s, mono, no CRC, silent payload.
 Bytes other_layer_frames(int layer) {

@@ -1,12 +1,16 @@
 // The whole decoder on an arbitrary side-info stream. The first byte picks the
 // low band (bit 0: stereo, bit 1: full rate at 32000 Hz instead of half rate
-// at 16000 Hz); the rest is the stream. The files live under /tmp with the
-// process id in their names.
+// at 16000 Hz) and the output coding (bits 2-3: 16-bit, u-law, 32-bit, 16-bit
+// WAV); the rest is the stream. Whatever the stream holds, the run succeeds
+// and writes a complete file as long as the low band gives. The files live
+// under /tmp with the process id in their names.
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sample_file/sample_file.h"
@@ -55,6 +59,24 @@ struct Scratch {
     }
 };
 
+uint32_t load_le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The data size of a RIFF WAVE file whose size fields agree with the file,
+// or -1.
+long complete_wav_data(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), {});
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return -1;
+    const uint32_t data = load_le32(b, 40);
+    if (load_le32(b, 4) != b.size() - 8 || data + 44 + (data & 1) != b.size()) return -1;
+    return long(data);
+}
+
+constexpr SampleFileType OUTPUT_TYPES[4] = {WAV_S16, WAV_ULAW, WAV_S32, WAV_S16};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,9 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) return 0;
     const bool written = std::fwrite(data + 1, 1, size - 1, stream) == size - 1;
     if (std::fclose(stream) != 0 || !written) return 0;
-    // Whatever the stream holds, an opened output means success.
-    const int result = decode_file(scratch.low_band[data[0] & 3].c_str(), scratch.output.c_str(),
-                                   scratch.side_info.c_str(), WAV_S16);
+    // Whatever the stream holds, an opened output means success, and the
+    // output holds as many frames as the first run on the same low band and
+    // coding gave.
+    const int low_band = data[0] & 3;
+    const int coding = (data[0] >> 2) & 3;
+    const int result = decode_file(scratch.low_band[low_band].c_str(), scratch.output.c_str(),
+                                   scratch.side_info.c_str(), OUTPUT_TYPES[coding]);
     if (result != 0) __builtin_trap();
+    static long data_size[4][4] = {{-2, -2, -2, -2}, {-2, -2, -2, -2}, {-2, -2, -2, -2}, {-2, -2, -2, -2}};
+    const long size_now = complete_wav_data(scratch.output);
+    if (size_now <= 0) __builtin_trap();
+    long& expected = data_size[low_band][coding];
+    if (expected == -2) expected = size_now;
+    if (size_now != expected) __builtin_trap();
     return 0;
 }

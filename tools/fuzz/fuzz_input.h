@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/types.h>
+
 // A stream over `size` bytes at `data` (fmemopen refuses an empty buffer,
 // so an empty input reads from a one-byte buffer positioned at its end).
 inline std::FILE* open_fuzz_input(const uint8_t* data, size_t size) {
@@ -16,6 +18,29 @@ inline std::FILE* open_fuzz_input(const uint8_t* data, size_t size) {
         return f;
     }
     return fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}
+
+// A stream over `size` bytes at `data` that cannot seek, as a pipe: every
+// fseek on it fails.
+inline std::FILE* open_fuzz_pipe(const uint8_t* data, size_t size) {
+    struct Cursor {
+        const uint8_t* data;
+        size_t left;
+    };
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, size_t count) -> ssize_t {
+        Cursor& cursor = *static_cast<Cursor*>(cookie);
+        const size_t n = count < cursor.left ? count : cursor.left;
+        std::memcpy(buffer, cursor.data, n);
+        cursor.data += n;
+        cursor.left -= n;
+        return ssize_t(n);
+    };
+    functions.close = [](void* cookie) -> int {
+        delete static_cast<Cursor*>(cookie);
+        return 0;
+    };
+    return fopencookie(new Cursor{data, size}, "rb", functions);
 }
 
 // A memory buffer as a byte source of the MP3 parser (a null buffer skips).
