@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite: once as a normal build
 # with warnings as errors (then a short run of the report tool), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target
+# runs for 30 seconds from its seed corpus.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,4 +17,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTO_WERROR=ON -DZELTO_SANI
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure
+tools/fuzz/run_fuzzers.sh 30
 echo "test.sh: all tests passed"
