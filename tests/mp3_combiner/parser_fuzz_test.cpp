@@ -11,29 +11,14 @@
 #include <vector>
 
 #include "mp3_combiner/mp3_parser.h"
+#include "tests/mp3_combiner/memory_source.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct MemorySource {
-    const Bytes* data;
-    std::size_t position = 0;
-};
-
-int memory_read(void* context, std::uint8_t* buffer, int count) {
-    auto& source = *static_cast<MemorySource*>(context);
-    if (buffer == nullptr) {
-        source.position += static_cast<std::size_t>(count);
-        return count;
-    }
-    if (source.position >= source.data->size()) return 0;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                source.data->size() - source.position);
-    std::copy_n(source.data->begin() + static_cast<long>(source.position), n, buffer);
-    source.position += n;
-    return static_cast<int>(n);
-}
+using parser_test::MemorySource;
+using parser_test::memory_read;
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

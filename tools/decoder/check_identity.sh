@@ -13,29 +13,8 @@
 set -eu
 codec=$1
 work=$2
-command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
-mkdir -p "$work"
-here=$(cd "$(dirname "$0")/../.." && pwd)
-
-make_input() { # rate channels file
-    [ -f "$3" ] && return 0
-    sox -R -n -r "$1" -c "$2" -b 16 "$work/noise.wav" synth 3 pinknoise vol 0.4
-    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone1.wav" synth 3 sine 3000 vol 0.3
-    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone3.wav" synth 3 sine 12500 vol 0.2
-    sox -R -m "$work/tone1.wav" "$work/tone3.wav" "$work/tones.wav"
-    sox -R -n -r "$1" -c "$2" -b 16 "$work/tone2.wav" synth 1 sine 11000-14500 vol 0.25
-    sox -R -n -r "$1" -c "$2" -b 16 "$work/burst.wav" synth 3 whitenoise synth 3 square amod 2.5 vol 0.6
-    sox -R "$work/noise.wav" "$work/tones.wav" "$work/tone2.wav" "$work/burst.wav" "$3"
-    rm -f "$work/noise.wav" "$work/tone1.wav" "$work/tone3.wav" "$work/tones.wav" "$work/tone2.wav" "$work/burst.wav"
-}
-
-inputs="$here/examples/example.wav"
-for rate in 32000 44100 48000; do
-    for ch in 1 2; do
-        make_input "$rate" "$ch" "$work/in_${rate}_${ch}.wav"
-        inputs="$inputs $work/in_${rate}_${ch}.wav"
-    done
-done
+. "$(dirname "$0")/../identity_inputs.sh"
+identity_inputs "$work"
 
 for input in $inputs; do
     name=$(basename "$input" .wav)
