@@ -1,6 +1,6 @@
 // Random record sequences written and read back: the reader must hold the
 // clamped levels times level_step, the positions, the flags and the
-// configuration of every block. Set ZELTO_STREAM_SEED to replay a run.
+// configuration of every block. Set ZELTO_STREAM_SEED to try another seed.
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,10 @@
 
 namespace {
 
+// A fixed seed by default, so that a run in CI is the same every time.
 uint32_t test_seed() {
     if (const char* s = std::getenv("ZELTO_STREAM_SEED")) return std::strtoul(s, nullptr, 10);
-    return std::random_device{}();
+    return 1222;
 }
 
 // Which change values each table has carried: three level tables by
