@@ -243,6 +243,30 @@ TEST(ContainerReaders, Lb16MagicIsHostOrder) {
     }
 }
 
+TEST(ContainerReaders, ExplicitCodeRefusesOtherMagic) {
+    // A reader opened with its code checks the magic the caller read.
+    struct Case {
+        SampleFileType code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {AU_ULAW, "Not an AU file.\n"},
+        {AU_S16, "Not an AU file.\n"},
+        {IFF_8SVX, "Not an IFF file.\n"},
+        {LB16, "Not a LB16 file.\n"},
+    };
+    const std::string path = temp_path("other_magic.bin");
+    write_file(path, Bytes(32, 0));
+    for (const Case& c : cases) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        const ReadResult r = read_through([&] { return sample_reader_open_as(file, c.code, 0x52494646); });
+        std::fclose(file);
+        EXPECT_FALSE(r.opened) << c.code;
+        EXPECT_EQ(r.messages, std::string(c.message) + "Couldn't read sample header.\n") << c.code;
+    }
+}
+
 TEST(ContainerWriters, AuHeaderAndPatchedSize) {
     const Bytes s16 = write_samples(AU_S16, 1, 8000, -1, {1, 2, 3, 4, -1});
     ASSERT_EQ(s16.size(), 34u);
