@@ -201,6 +201,13 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         std::fclose(source);
         return -1;
     }
+    // Both outputs in one file would write over each other.
+    if (ztName != nullptr && is_same_file(low_band, ztName)) {
+        std::fprintf(stderr, "Side-info file \"%s\" is the low-band file\n", ztName);
+        std::fclose(low_band);
+        std::fclose(source);
+        return -1;
+    }
     std::FILE* side_info = ztName != nullptr ? std::fopen(ztName, "wb") : stdout;
     if (side_info == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", ztName);
@@ -331,7 +338,14 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     } else if (std::fflush(side_info) != 0) {
         side_info_failed = true;
     }
-    sample_writer_close();
+    // A low band whose stream already failed cannot be finished (its trailer
+    // would fail too and end the process): it is reported broken instead.
+    if (std::fflush(low_band) != 0 || std::ferror(low_band) != 0) low_band_failed = true;
+    if (low_band_failed) {
+        sample_writer_abandon();
+    } else {
+        sample_writer_close();
+    }
     if (std::ferror(low_band) != 0) low_band_failed = true;
     if (std::fclose(low_band) != 0) low_band_failed = true;
     std::fclose(source);

@@ -6,7 +6,7 @@
 // in the same order as the plain complex radix-2 form; the only work left
 // out is what the zero imaginary parts of real input would add (which can
 // change no more than the sign of a zero). The level codes derived from it
-// are compared bit for bit with other encoders, so a faster transform with
+// are compared bit for bit with independent encoders of this format, so a faster transform with
 // different rounding is not a drop-in replacement.
 #pragma once
 

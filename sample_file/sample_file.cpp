@@ -270,6 +270,11 @@ int sample_writer_close() {
     return 1;
 }
 
+void sample_writer_abandon() {
+    writer_state.encoder = nullptr;
+    writer_state.finisher = nullptr;
+}
+
 bool host_is_big_endian() {
     // 0 not yet known, 1 big-endian, 2 little-endian.
     static int order = 0;

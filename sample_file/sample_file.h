@@ -67,6 +67,10 @@ int sample_write_16(const int16_t* samples, int count);
 // be written ends the process with status 1.
 int sample_writer_close();
 
+// Drops the writer without finishing its file, after its stream failed (a
+// trailer could not be written either); the file stays the caller's.
+void sample_writer_abandon();
+
 // Byte order: swaps convert between a file field and host order, either way.
 bool host_is_big_endian();
 uint16_t swap_be16(uint16_t value);

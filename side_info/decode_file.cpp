@@ -311,6 +311,8 @@ bool close_files(DecoderFiles& files) {
             if (output_ok) {
                 sample_writer_close();
                 output_ok = std::ferror(files.output) == 0;
+            } else {
+                sample_writer_abandon();
             }
         }
         if (std::fclose(files.output) != 0) output_ok = false;

@@ -47,7 +47,7 @@ TEST(AnalysisWindow, PeriodicBlackmanNormalisedToMeanOne) {
 }
 
 TEST(AnalysisWindow, DividesByTheSequentialMeanBitForBit) {
-    // Other encoders divide each weight by (running sum / 512); multiplying by
+    // Independent encoders divide each weight by (running sum / 512); multiplying by
     // a reciprocal, or a pairwise sum, moves the last bit of the level codes.
     double raw[FFT_LENGTH];
     double sum = 0.0;

@@ -413,6 +413,22 @@ TEST(EncodeFile, NeverTruncatesTheSource) {
     }
 }
 
+TEST(EncodeFile, RefusesOneFileForBothOutputs) {
+    const std::string in = write_wav("both_in.wav", 32000, 1, 1000, [](int n, int) { return n; });
+    const std::string out = temp_path("both_out");
+    const std::string link = temp_path("both_link");
+    std::remove(out.c_str());
+    std::remove(link.c_str());
+    std::fclose(std::fopen(out.c_str(), "wb"));
+    ASSERT_EQ(::link(out.c_str(), link.c_str()), 0);
+    for (const std::string& zt : {out, link}) {
+        const EncodeRun run = encode(in, out, zt.c_str(), 0, -1);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_NE(run.messages.find("Side-info file \"" + zt + "\" is the low-band file\n"), std::string::npos)
+            << run.messages;
+    }
+}
+
 TEST(EncodeFile, OutputsThatCannotBeOpenedOrWritten) {
     const std::string in = write_wav("unwritable_in.wav", 32000, 1, 3000, [](int n, int) { return sine(n, 9000.0, 32000, 9000.0); });
     const std::string out = temp_path("unwritable_low.wav");
@@ -435,6 +451,12 @@ TEST(EncodeFile, OutputsThatCannotBeOpenedOrWritten) {
     run = encode(in, out, "/dev/full", 0, -1);
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.messages.find("Couldn't write \"/dev/full\"\n"), std::string::npos) << run.messages;
+
+    // So is one under the low band: named, and no trailer is attempted.
+    run = encode(in, "/dev/full", temp_path("unwritable_side.zt").c_str(), 0, -1);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_NE(run.messages.find("Couldn't write \"/dev/full\"\n"), std::string::npos) << run.messages;
+    EXPECT_EQ(run.messages.find("footer"), std::string::npos) << run.messages;
 }
 
 } // namespace
