@@ -12,6 +12,7 @@
 int encode_file(const char* iName, const char* oName, const char* ztName,
                 SampleFileType output_type, int resample_to_32k, int band);
 
-// Side-info bit rate (bits per second) of the last successful encode_file
-// call, as its statistics line printed it; read by the wrapper.
+// Side-info bit rate (bits per second) of the last encode_file call that
+// reached its statistics line, as that line printed it (a write error found
+// after it still fails the call); read by the wrapper after a success.
 extern int side_info_bitrate;
