@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/side_info_packets.h"
 #include "sample_file/sample_file.h"
 
 namespace {
@@ -168,20 +169,7 @@ Bytes make_sample_file(const fs::path& path, SampleFileType type, int channels, 
     return read_bytes(path);
 }
 
-// Offsets of the packets of a side-info stream, and its length at the end.
-std::vector<std::size_t> packet_starts(const Bytes& stream) {
-    std::vector<std::size_t> starts;
-    std::size_t at = 0;
-    while (at < stream.size()) {
-        starts.push_back(at);
-        const bool config = uint8_t(stream[at]) == 0xD6;
-        const std::size_t length =
-            config && at + 4 < stream.size() ? uint8_t(stream[at + 4]) & 0x3F : uint8_t(stream[at]) & 0x3F;
-        at += length == 0 ? 1 : length;
-    }
-    starts.push_back(stream.size());
-    return starts;
-}
+using side_info_test::packet_starts;
 
 // Shared inputs, made once: sources of every format, a low band with its
 // side info, and (with lame) its MP3 and the combined file.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sample_file/sample_file.h"
+#include "tests/common/side_info_packets.h"
 #include "zlx_decoder/frame_sync.h"
 
 namespace {
@@ -116,7 +117,12 @@ TEST_F(Zeltodec, AnOddNumberOfBlocksEndsWithoutALostOne) {
 TEST_F(Zeltodec, AnInterruptedRunLeavesNoTemporaryFiles) {
     ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 14"), 0) << err();
     ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
-    run(ZELTODEC + " long.zlx out.wav & sleep 0.3; kill -TERM $! ; wait");
+    // Stopped once its temporary files exist, well before it could finish.
+    // (The leading "true;" keeps the change of directory out of the background job.)
+    run("true; export TMPDIR=\"$PWD/tmp\"; " + ZELTODEC +
+        " long.zlx out.wav & pid=$!; for i in $(seq 2000); do [ -n \"$(ls tmp)\" ] && break; sleep 0.002; done;"
+        " kill -TERM $pid; wait $pid; echo $? >status.txt; true");
+    EXPECT_EQ(slurp(dir_ / "status.txt"), "143\n") << "the run was not stopped by the signal";
     EXPECT_TRUE(temporary_dir_empty());
 }
 
@@ -161,17 +167,45 @@ TEST_F(Zeltodec, BytesBetweenFramesAreSkippedAndTheSideInfoKept) {
 }
 
 TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
-    // Full 160 kbit/s MPEG-2 frames leave no room for the side info of
-    // noisy blocks: the combiner drops their packets.
-    ASSERT_EQ(run("sox -n -r 44100 -c 2 -b 16 noise.wav synth 3 whitenoise vol 0.7"), 0);
-    ASSERT_EQ(run(ZELTOCODEC + " -e noise.wav low.wav ref.zt"), 0);
-    ASSERT_EQ(run("lame --quiet -b 160 --resample 22.05 -t low.wav low.mp3"), 0);
+    // Frames of at most 160 kbit/s (MPEG-2) leave no room for the side info
+    // of a loud noise burst: the combiner drops packets there, and the quiet
+    // sound around it keeps its own.
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 quiet.wav synth 1.5 pinknoise vol 0.05"), 0);
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 loud.wav synth 0.5 whitenoise vol 0.7"), 0);
+    ASSERT_EQ(run("sox quiet.wav loud.wav quiet.wav quiet.wav mix.wav"), 0);
+    ASSERT_EQ(run(ZELTOCODEC + " -e mix.wav low.wav ref.zt"), 0);
+    ASSERT_EQ(run("lame --quiet -V 0 -B 160 --resample 22.05 -t low.wav low.mp3"), 0);
     ASSERT_EQ(run(ZELTOCOMBINE + " low.mp3 ref.zt dropped.zlx"), 0) << err();
+    ASSERT_NE(err().find("Dropping"), std::string::npos) << err();
     ASSERT_EQ(run(ZELTODEC + " -z got.zt dropped.zlx out.wav"), 0) << err();
     const std::string messages = err();
     EXPECT_NE(messages.find("lost"), std::string::npos) << messages;
-    // One entry per block (a lost block is a silent configuration packet):
-    // the output keeps the length of the low band.
+
+    // One entry per block, at its own place: each is the block's packet, or
+    // a configuration packet in place of a lost one. A loss lasts until the
+    // next configuration packet, which sets the whole state again.
+    const std::vector<std::string> ref = side_info_test::packets_of(slurp(dir_ / "ref.zt"));
+    const std::vector<std::string> got = side_info_test::packets_of(slurp(dir_ / "got.zt"));
+    ASSERT_EQ(got.size(), ref.size());
+    int lost = 0;
+    int kept_after_a_loss = 0;
+    bool losing = false;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        const bool configuration = std::uint8_t(ref[k][0]) == 0xD6;
+        if (got[k] == ref[k]) {
+            EXPECT_TRUE(!losing || configuration) << "block " << k << " kept inside a loss";
+            losing = false;
+            if (lost > 0) ++kept_after_a_loss;
+        } else {
+            EXPECT_EQ(std::uint8_t(got[k][0]), 0xD6) << "block " << k;
+            losing = true;
+            ++lost;
+        }
+    }
+    EXPECT_GT(lost, 0);
+    EXPECT_GT(kept_after_a_loss, 100);
+
+    // The output keeps the length of the low band.
     const WavShape low = shape_of(dir_ / "low.wav");
     const WavShape out = shape_of(dir_ / "out.wav");
     EXPECT_GE(out.length, 2 * low.length - 2 * 1152);
