@@ -310,6 +310,30 @@ TEST(StreamWriter, RefusesQuantizationOutsideTheTables) {
     }
 }
 
+TEST(StreamWriter, FieldsBeyondTheRecordCodeOnlyWhatItHolds) {
+    // Five channels and nine bands: the header carries the fields as they
+    // are, the body only the two channels and eight bands the record holds
+    // (a sanitizer build sees any access past them). The reader refuses
+    // the packet and goes on after it.
+    PacketSink sink;
+    BandParams p = mono(7, 0, 0);
+    p.channels = 5;
+    for (int c = 0; c < MAX_CHANNELS; ++c)
+        for (int j = 0; j < 7; ++j) p.band_level[c][j] = 3 + j;
+    const Bytes config = sink.write(p, 1);
+    ASSERT_FALSE(config.empty());
+    p.band_count = 9;
+    EXPECT_FALSE(sink.write(p, 0).empty());
+    BandParams q = mono(7, 0, 0);
+    q.channels = 1;
+    EXPECT_FALSE(sink.write(q, 1).empty());
+
+    std::FILE* f = sink.rewound();
+    BandParams got{};
+    EXPECT_EQ(read_side_info(f, got), -2);
+    EXPECT_EQ(std::ftell(f), static_cast<long>(config.size()));
+}
+
 TEST(StreamWriter, RefusedBytesCutThePacketSilently) {
     std::FILE* closed = std::fopen("/dev/null", "rb"); // refuses every write
     ASSERT_NE(closed, nullptr);
