@@ -106,21 +106,13 @@ int read_chunk(EncodeState& s, Converter converter, int channels, bool& ended) {
     const int samples = sample_read_16(s.source_samples, CHUNK_FRAMES * channels);
     const int source_frames = samples / channels;
     if (source_frames < CHUNK_FRAMES) ended = true;
-    if (converter == Converter::None) {
-        widen_run(s.source_samples, source_frames * channels, s.frames);
-        return source_frames;
+    widen_run(s.source_samples, source_frames * channels, s.frames);
+    if (converter == Converter::None) return source_frames;
+    // The converted frames replace the source frames in place.
+    if (converter == Converter::From44k) {
+        return resample_44k_run(s.from_44k, channels, s.frames, source_frames, s.frames);
     }
-    int made = 0;
-    for (int i = 0; i < source_frames; ++i) {
-        double* frame = &s.frames[made * channels];
-        for (int c = 0; c < channels; ++c) frame[c] = s.source_samples[i * channels + c];
-        if (converter == Converter::From44k) {
-            made += resample_44k_to_32k(s.from_44k, channels, frame);
-        } else {
-            made += resample_48k_to_32k(s.from_48k, channels, frame);
-        }
-    }
-    return made;
+    return resample_48k_run(s.from_48k, channels, s.frames, source_frames, s.frames);
 }
 
 // Puts `count` frames through the input delay. `at` is the analysis-buffer

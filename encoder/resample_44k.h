@@ -9,31 +9,42 @@
 #include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
-inline constexpr int RESAMPLE_44K_STAGE1_RING = 81;
-inline constexpr int RESAMPLE_44K_RING_A = 20; // at 44.1 kHz
-inline constexpr int RESAMPLE_44K_RING_B = 8;  // twice the rate
-inline constexpr int RESAMPLE_44K_RING_C = 6;  // four times the rate
+inline constexpr int RESAMPLE_44K_STAGE1_RING = 81; // frames the low-pass reads
+inline constexpr int RESAMPLE_44K_RING_A = 20;      // low-pass outputs the first interpolation reads
+inline constexpr int RESAMPLE_44K_RING_B = 8;       // values at twice the rate the second reads
+inline constexpr int RESAMPLE_44K_RING_C = 6;       // values at four times the rate the third reads
+inline constexpr int RESAMPLE_44K_SPAN = 256;       // frames stored between two moves of the histories
 inline constexpr int32_t RESAMPLE_44K_CLOCK_START = -707784;
 inline constexpr int32_t RESAMPLE_44K_CLOCK_STEP = 65536;    // per eighth of an input frame
 inline constexpr int32_t RESAMPLE_44K_CLOCK_PERIOD = 722534; // per output frame
 
-// Every ring keeps each value twice so the filters read contiguous memory;
-// both channels sit side by side in each entry.
+// Each stage keeps its values oldest first in one straight buffer, both
+// channels side by side in each entry, so that every filter reads contiguous
+// memory, for one value and for a run of neighbouring ones. The older values
+// a stage still reads come first; when the buffers are full, those of each
+// stage move to the start. Cleared by resample_44k_init; large, so keep it
+// in a caller's record rather than copying it.
 struct Resample44kState {
-    ChannelPair stage1[2 * RESAMPLE_44K_STAGE1_RING];
-    ChannelPair ring_a[2 * RESAMPLE_44K_RING_A];
-    ChannelPair ring_b[2 * RESAMPLE_44K_RING_B];
-    ChannelPair ring_c[2 * RESAMPLE_44K_RING_C];
-    ChannelPair pair[2]; // eight-times-rate values around the output
-    int stage1_index;             // 0..80
-    int a_index;                  // 0..19
-    int b_index;                  // 0..7
-    int c_index;                  // 0..5
-    int pair_count;               // 0..1
-    int32_t clock;                // accumulator, RESAMPLE_44K_CLOCK_START at the start
+    // Source frames (44.1 kHz).
+    alignas(32) ChannelPair input[RESAMPLE_44K_STAGE1_RING - 1 + RESAMPLE_44K_SPAN];
+    // Low-pass outputs (44.1 kHz).
+    alignas(32) ChannelPair ring_a[RESAMPLE_44K_RING_A - 1 + RESAMPLE_44K_SPAN];
+    // Twice the rate: the low-pass output 10 frames back, then the one
+    // halfway between 10 and 9 frames back.
+    alignas(32) ChannelPair ring_b[RESAMPLE_44K_RING_B - 1 + 2 * RESAMPLE_44K_SPAN];
+    // Four times the rate, made of ring B in the same way (4 and 3.5 back).
+    alignas(32) ChannelPair ring_c[RESAMPLE_44K_RING_C - 1 + 4 * RESAMPLE_44K_SPAN];
+    ChannelPair pair_first; // eight-times-rate value of an output whose second value is still to come
+    int held;               // frames stored since the last move, 0..RESAMPLE_44K_SPAN
+    int pair_count;         // 0..1: whether pair_first waits for its second value
+    int32_t clock;          // accumulator, RESAMPLE_44K_CLOCK_START at the start
+
+    Resample44kState() = default;
+    Resample44kState(const Resample44kState&) = delete;
+    Resample44kState& operator=(const Resample44kState&) = delete;
 };
 
-// Clears the rings and the pair and sets the accumulator to its start value.
+// Clears the buffers and the pair and sets the accumulator to its start value.
 void resample_44k_init(Resample44kState& state);
 
 // Takes one 44.1 kHz frame (channels 1 or 2). Returns 1 when `frame` now
@@ -41,3 +52,12 @@ void resample_44k_init(Resample44kState& state);
 // the caller discards). At most one output per call; the first comes from
 // the second call.
 int resample_44k_to_32k(Resample44kState& state, int channels, double* frame);
+
+// The same for `count` consecutive frames, input frame i at in[i * channels]:
+// the 32 kHz frames they complete go to out[m * channels], m counting them,
+// each bit for bit what resample_44k_to_32k gives, and their number is
+// returned (at most `count`). Neighbouring values share one pass over the
+// taps, and only the eight-times-rate values that an output uses are
+// computed. `in` and `out` may be the same array. Calls of both kinds may be
+// mixed on one state.
+int resample_44k_run(Resample44kState& state, int channels, const double* in, int count, double* out);

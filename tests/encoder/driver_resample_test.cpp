@@ -1,9 +1,12 @@
 // The converters to 32 kHz: output counts, the first outputs, the timing of
-// every output, pass band and stop band.
+// every output, pass band and stop band, and runs of many frames against
+// frame-by-frame calls.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "encoder/resample_44k.h"
@@ -92,6 +95,76 @@ TEST(Resample, EighteenKilohertzIsRemoved) {
     for (int rate : {44100, 48000}) {
         const Converted c = convert(rate, 1, 18000.0, 30000.0, 9000);
         EXPECT_LT(db(driver_test::peak(c.out[0], 100) / 30000.0), -85.0) << rate;
+    }
+}
+
+TEST(Resample, RunsGiveTheFrameByFrameValuesBitForBit) {
+    // Runs of assorted lengths (group tails, several moves of the histories,
+    // runs longer than what is stored between two moves), converted in place
+    // as the encoder does, with some single frames through the frame-by-frame
+    // call on the same state; fractional input, one and two channels.
+    struct Run {
+        int count;
+        bool by_frame; // the batched state gets frame-by-frame calls too
+    };
+    const Run runs[] = {{1, false}, {2, false}, {3, false},  {7, false},   {8, false},  {9, false},
+                        {5, true},  {15, false}, {16, false}, {17, false}, {64, false}, {255, false},
+                        {256, false}, {1, true}, {257, false}, {300, false}, {511, false}, {2, true},
+                        {600, false}, {13, false}, {11, false}, {4, true},  {256, false}, {99, false}};
+    static Resample44kState single_44k, batched_44k;
+    static Resample48kState single_48k, batched_48k;
+    for (int rate : {44100, 48000}) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            resample_44k_init(single_44k);
+            resample_44k_init(batched_44k);
+            resample_48k_init(single_48k);
+            resample_48k_init(batched_48k);
+            bool output_pending_across_runs = false;
+            int n = 0;
+            for (const Run& run : runs) {
+                std::vector<double> in(static_cast<size_t>(run.count * channels));
+                for (int i = 0; i < run.count; ++i) {
+                    for (int c = 0; c < channels; ++c) {
+                        in[static_cast<size_t>(i * channels + c)] =
+                            20000.0 * std::sin(0.37 * (n + i) + c) + 7000.0 * std::sin(2.9 * (n + i)) + 0.123 * (n + i);
+                    }
+                }
+                std::vector<double> expected;
+                for (int i = 0; i < run.count; ++i) {
+                    double frame[2];
+                    for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
+                    const int ready = rate == 44100 ? resample_44k_to_32k(single_44k, channels, frame)
+                                                    : resample_48k_to_32k(single_48k, channels, frame);
+                    if (ready) expected.insert(expected.end(), frame, frame + channels);
+                }
+                std::vector<double> got = in;
+                if (run.by_frame) {
+                    got.clear();
+                    for (int i = 0; i < run.count; ++i) {
+                        double frame[2];
+                        for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
+                        const int ready = rate == 44100 ? resample_44k_to_32k(batched_44k, channels, frame)
+                                                        : resample_48k_to_32k(batched_48k, channels, frame);
+                        if (ready) got.insert(got.end(), frame, frame + channels);
+                    }
+                } else {
+                    const int made = rate == 44100
+                                         ? resample_44k_run(batched_44k, channels, got.data(), run.count, got.data())
+                                         : resample_48k_run(batched_48k, channels, got.data(), run.count, got.data());
+                    got.resize(static_cast<size_t>(made * channels));
+                }
+                ASSERT_EQ(got.size(), expected.size()) << rate << " " << channels << " " << n;
+                for (size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(expected[k]))
+                        << rate << " " << channels << " frame " << n << " value " << k;
+                }
+                if (batched_44k.pair_count == 1) output_pending_across_runs = true;
+                n += run.count;
+            }
+            if (rate == 44100) {
+                EXPECT_TRUE(output_pending_across_runs) << channels;
+            }
+        }
     }
 }
 
