@@ -330,15 +330,7 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     } else if (std::fflush(side_info) != 0) {
         side_info_failed = true;
     }
-    // A low band whose stream already failed cannot be finished (its trailer
-    // would fail too and end the process): it is reported broken instead.
-    if (std::fflush(low_band) != 0 || std::ferror(low_band) != 0) low_band_failed = true;
-    if (low_band_failed) {
-        sample_writer_abandon();
-    } else {
-        sample_writer_close();
-    }
-    if (std::ferror(low_band) != 0) low_band_failed = true;
+    if (!sample_writer_finish(low_band_failed)) low_band_failed = true;
     if (std::fclose(low_band) != 0) low_band_failed = true;
     std::fclose(source);
 

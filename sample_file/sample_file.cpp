@@ -270,9 +270,17 @@ int sample_writer_close() {
     return 1;
 }
 
-void sample_writer_abandon() {
-    writer_state.encoder = nullptr;
-    writer_state.finisher = nullptr;
+bool sample_writer_finish(bool failed) {
+    SampleWriterState& writer = writer_state;
+    std::FILE* const file = writer.file;
+    if (writer.finisher == nullptr || file == nullptr) return !failed;
+    if (failed || std::fflush(file) != 0 || std::ferror(file) != 0) {
+        writer.encoder = nullptr;
+        writer.finisher = nullptr;
+        return false;
+    }
+    sample_writer_close();
+    return std::ferror(file) == 0;
 }
 
 bool host_is_big_endian() {

@@ -67,9 +67,13 @@ int sample_write_16(const int16_t* samples, int count);
 // be written ends the process with status 1.
 int sample_writer_close();
 
-// Drops the writer without finishing its file, after its stream failed (a
-// trailer could not be written either); the file stays the caller's.
-void sample_writer_abandon();
+// Ends the writer and tells whether its file is whole. A stream that has
+// already failed (`failed`, or a failing flush or error flag) cannot take
+// its trailer either, and a failing trailer would end the process: such a
+// writer is dropped without one and false returned. Otherwise the file is
+// finished as by sample_writer_close and true returned while the stream
+// reports no error. The file stays the caller's to close.
+bool sample_writer_finish(bool failed);
 
 // Byte order: swaps convert between a file field and host order, either way.
 bool host_is_big_endian();

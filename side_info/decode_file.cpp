@@ -303,18 +303,7 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
 bool close_files(DecoderFiles& files) {
     bool output_ok = true;
     if (files.output != nullptr) {
-        if (files.writer_open) {
-            // A writer whose stream already failed cannot be finished (its
-            // trailer would fail too); the file is reported broken instead.
-            output_ok = !files.write_failed && std::fflush(files.output) == 0 &&
-                        std::ferror(files.output) == 0;
-            if (output_ok) {
-                sample_writer_close();
-                output_ok = std::ferror(files.output) == 0;
-            } else {
-                sample_writer_abandon();
-            }
-        }
+        if (files.writer_open) output_ok = sample_writer_finish(files.write_failed);
         if (std::fclose(files.output) != 0) output_ok = false;
     }
     if (files.input != nullptr) std::fclose(files.input);

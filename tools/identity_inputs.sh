@@ -4,6 +4,8 @@
 #                        plus sox-made noise, tones and bursts at 32, 44.1 and
 #                        48 kHz, mono and stereo, about 10 s each) and leaves
 #                        their paths in $inputs
+# identity_modes         the encoder modes every check runs
+# identity_options MODE  the zeltocodec options of one of them
 
 identity_make_input() { # rate channels file work
     [ -f "$3" ] && return 0
@@ -27,4 +29,15 @@ identity_inputs() {
             inputs="$inputs $1/in_${rate}_${ch}.wav"
         done
     done
+}
+
+identity_modes="half b0 b1 b2 b3 r rb1"
+
+identity_options() {
+    case $1 in
+    half) echo "" ;;
+    b*) echo "-b ${1#b}" ;;
+    r) echo "-r" ;;
+    rb1) echo "-r -b 1" ;;
+    esac
 }

@@ -98,15 +98,7 @@ int decode_mpeg_to_wav(const char* mpeg_name, const char* wav_name) {
             break;
         }
     }
-    // A stream that already failed cannot be finished (its trailer would
-    // fail too and end the process): it is reported broken instead.
-    if (std::fflush(wav) != 0 || std::ferror(wav) != 0) written = false;
-    if (written) {
-        sample_writer_close();
-    } else {
-        sample_writer_abandon();
-    }
-    if (std::ferror(wav) != 0) written = false;
+    written = sample_writer_finish(!written);
     if (std::fclose(wav) != 0) written = false;
     if (!written) std::fprintf(stderr, "Couldn't write \"%s\"\n", wav_name);
     if (!decoded || !written) return 1;

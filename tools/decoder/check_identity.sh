@@ -18,13 +18,8 @@ identity_inputs "$work"
 
 for input in $inputs; do
     name=$(basename "$input" .wav)
-    for mode in half b0 b1 b2 b3 r rb1; do
-        case $mode in
-        half) opts="" ;;
-        b*) opts="-b ${mode#b}" ;;
-        r) opts="-r" ;;
-        rb1) opts="-r -b 1" ;;
-        esac
+    for mode in $identity_modes; do
+        opts=$(identity_options "$mode")
         low=$work/${name}_$mode.wav
         side=$work/${name}_$mode.zt
         if [ ! -f "$side" ]; then

@@ -17,13 +17,8 @@ identity_inputs "$work"
 
 for input in $inputs; do
     name=$(basename "$input" .wav)
-    for mode in half b0 b1 b2 b3 r rb1; do
-        case $mode in
-        half) opts="" ;;
-        b*) opts="-b ${mode#b}" ;;
-        r) opts="-r" ;;
-        rb1) opts="-r -b 1" ;;
-        esac
+    for mode in $identity_modes; do
+        opts=$(identity_options "$mode")
         # shellcheck disable=SC2086
         "$codec" -e $opts "$input" "$work/low.wav" "$work/side.zt" 2>"$work/messages" || true
         printf '%s %s low  %s\n' "$name" "$mode" "$(sha256sum <"$work/low.wav" | cut -c1-64)"
