@@ -4,7 +4,11 @@
 set -e
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev lame sox ffmpeg mpg123 libmpg123-dev mp3val clang libclang-rt-14-dev time; do
+# mandoc lints the manual pages, dpkg-dev (dpkg-shlibdeps) and file serve the
+# Debian package, icecast2 and curl the streaming test, chromium the listening
+# page's browser test.
+for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev lame sox ffmpeg mpg123 libmpg123-dev mp3val clang libclang-rt-14-dev time \
+           mandoc dpkg-dev file icecast2 curl chromium python3 python3-numpy; do
     have_pkg "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
