@@ -104,6 +104,8 @@ for page in zeltocodec zeltolame zeltodec; do
     [ -z "$groff_out" ] || { echo "$groff_out" >&2; fail "groff: $page.1"; }
     rendered=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$installed_page" 2>"$scratch/man.err")
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "man -l $page.1.gz"; }
+    # What `man zeltolame` finds once the prefix is on the manual path.
+    [ "$(MANPATH="$prefix/share/man" man -w "$page")" = "$installed_page" ] || fail "man -w $page misses $installed_page"
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
         printf '%s\n' "$rendered" | grep -qx "$section" || fail "$page.1 has no $section section"
     done
