@@ -8,7 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # Debian package, icecast2 and curl the streaming test, chromium the listening
 # page's browser test.
 for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev lame sox ffmpeg mpg123 libmpg123-dev mp3val clang libclang-rt-14-dev time \
-           mandoc dpkg-dev file icecast2 curl chromium python3 python3-numpy; do
+           mandoc man-db groff-base dpkg-dev file icecast2 curl chromium python3 python3-numpy; do
     have_pkg "$pkg" || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
