@@ -9,8 +9,9 @@ without JavaScript; in the browser every audio element reaches
 loadedmetadata with the duration the page states and the page says so in
 #status; switching versions keeps the playback position; the blind test
 hides which version is X and which is Y until the answer, then names them
-and counts the score; nothing is written to the console as an error. A
-screenshot of each page goes to DIR (default: the current directory).
+and counts the score; nothing is written to the console as an error.
+Screenshots of each page go to DIR (default: the current directory):
+listen-N.png as it opens, listen-N-full.png whole after the trials.
 
 Chromium is found as $CHROMIUM, or chromium / chromium-browser on PATH.
 Exits 0 when every page passes, 1 otherwise.
@@ -215,7 +216,10 @@ PLAYERS_JS = """JSON.stringify({
     src: a.getAttribute('src'), duration: a.duration, expected: Number(a.dataset.duration),
     error: a.error ? a.error.code : 0 })),
   images: Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0)).map(i => i.src),
-  pieces: document.querySelectorAll('section.piece').length })"""
+  pieces: document.querySelectorAll('section.piece').length,
+  wide: Array.from(document.querySelectorAll('article.version, div.levels, header, footer')).filter(
+    e => e.scrollWidth > e.clientWidth + 1).length +
+    (document.documentElement.scrollWidth > document.documentElement.clientWidth ? 1 : 0) })"""
 
 PIECE_JS = """(() => { const s = document.querySelectorAll('section.piece')[%d];
   const cards = Array.from(s.querySelectorAll('article.version'));
@@ -308,6 +312,17 @@ def check_blind(tab, piece, check):
         check(state["score"].get("answered") == str(trial), f"trial {trial}: the score counts the answer")
 
 
+def screenshot(tab, path, whole):
+    """The window, or the whole page (here after the trials, their score showing)."""
+    params = {"format": "png"}
+    if whole:
+        size = tab.call("Page.getLayoutMetrics")["cssContentSize"]
+        params.update(captureBeyondViewport=True,
+                      clip={"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1})
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(tab.call("Page.captureScreenshot", params)["data"]))
+
+
 def check_page(browser, index, shots, number, problems):
     def check(ok, what):
         if not ok:
@@ -327,14 +342,14 @@ def check_page(browser, index, shots, number, problems):
         check(a["error"] == 0 and a["duration"] is not None and abs(a["duration"] - a["expected"]) < 0.005,
               f"{a['src']}: duration {a['duration']} s, the page says {a['expected']} s (error {a['error']})")
     check(not state["images"], f"pictures that did not load: {state['images']}")
-    shot = tab.call("Page.captureScreenshot", {"format": "png"})["data"]
+    check(state["wide"] == 0, f"{state['wide']} parts of the page are wider than a 1280-pixel window")
     os.makedirs(shots, exist_ok=True)
     path = os.path.join(shots, f"listen-{number}.png")
-    with open(path, "wb") as f:
-        f.write(base64.b64decode(shot))
+    screenshot(tab, path, False)
     for piece in range(state["pieces"]):
         check_switching(tab, piece, check)
         check_blind(tab, piece, check)
+    screenshot(tab, os.path.join(shots, f"listen-{number}-full.png"), True)
     for error in tab.console_errors():
         check(False, error)
     return path, len(players)

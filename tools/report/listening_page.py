@@ -227,23 +227,24 @@ def levels_table(piece, version):
     lv = version.levels
     heads = "".join(f"<th title=\"{(8 + j) * rate / 32000:.1f}–{(9 + j) * rate / 32000:.1f} kHz\">"
                     f"{(8 + j) * rate / 32000:.1f}</th>" for j in range(HIGH_BANDS))
-    levels = "".join(f"<td>{v:.1f}</td>" for v in lv["test"])
-    rows = f"<tr><th>level (dB)</th>{levels}</tr>"
+    levels = "".join(f"<td>{v:.0f}</td>" for v in lv["test"])
+    rows = f"<tr><th title=\"level in dB\">dB</th>{levels}</tr>"
     if version.key != "original":
         chosen = range(version.bands[0], version.bands[1] + 1) if version.bands else ()
         mark = ' class="rebuilt"'
-        diffs = "".join(f"<td{mark if j in chosen else ''}>{t - o:+.1f}</td>"
+        diffs = "".join(f"<td{mark if j in chosen else ''}>{t - o:+.0f}</td>"
                         for j, (t, o) in enumerate(zip(lv["test"], lv["original"])))
-        rows += f"<tr><th>against original</th>{diffs}</tr>"
-    caption = "High-band levels; the columns start at the band's lower edge in kHz"
+        rows += f"<tr><th title=\"level against the original\">± orig.</th>{diffs}</tr>"
+    caption = "High-band levels (dB) by the band's lower edge (kHz)"
     if version.key != "original":
+        caption += ", and the difference from the original's"
         if lv["error"] is None:
             caption += "; no loud window, so no mean error"
-        else:
+        elif version.bands:
             caption += (f"; mean level error {lv['error']:.1f} dB over the bands Zelto rebuilds "
-                        "at this rate (marked)" if version.bands else "")
-    return (f"<table class=\"levels\"><caption>{esc(caption)}</caption>"
-            f"<tr><th>from kHz</th>{heads}</tr>{rows}</table>")
+                        "at this rate (shaded)")
+    return (f"<div class=\"levels\"><table><tr><th>kHz</th>{heads}</tr>{rows}</table></div>"
+            f"<p class=\"caption\">{esc(caption)}</p>")
 
 
 def version_html(piece, version):
