@@ -90,8 +90,19 @@
     });
     const toggle = element("button", { type: "button", class: "play" }, "Play");
     const position = element("span", { class: "position" }, clock(0));
+    const loopBox = element("input", { type: "checkbox", class: "loop" });
+    const loopLabel = element("label", { title: "Play the excerpt over and over" });
+    loopLabel.appendChild(loopBox);
+    loopLabel.appendChild(document.createTextNode(" loop"));
     bar.appendChild(toggle);
     bar.appendChild(position);
+    bar.appendChild(loopLabel);
+    bar.appendChild(element("span", { class: "keys" }, "keys: 1–" + Math.min(labels.length, 9) +
+      (labels.length >= 10 ? ", 0" : "") + " choose, x and y in the blind test"));
+    loopBox.addEventListener("change", function () {
+      audios.forEach(function (a) { a.loop = loopBox.checked; });
+      if (trial) { trial.x.loop = trial.y.loop = loopBox.checked; }
+    });
 
     function mark() {
       cards.forEach(function (c, i) { c.classList.toggle("current", i === current); });
@@ -167,6 +178,7 @@
     function newPlayer(src) {
       const a = element("audio", { preload: "auto", src: src, class: "blind-player" });
       a.hidden = true;
+      a.loop = loopBox.checked;
       everyPlayer.push(a);
       a.addEventListener("play", function () { pauseAllBut(a); });
       a.addEventListener("timeupdate", function () { if (trial && a === trial.playing) blindPosition.textContent = clock(a.currentTime); });
@@ -248,7 +260,28 @@
     }
     blind.dataset.state = "idle";
     blind.hidden = false;
+    section.addEventListener("pointerdown", function () { active = piece; });
+    section.addEventListener("focusin", function () { active = piece; });
+    const piece = {
+      key: function (k) {
+        const n = k === "0" ? 9 : Number(k) - 1;
+        if (k === "x" || k === "y") listen(k);
+        else if (n >= 0 && n < cards.length) select(n);
+        else return false;
+        return true;
+      }
+    };
+    return piece;
   }
+
+  // Keys act on the piece last clicked or focused (the first at the start).
+  let active = null;
+  document.addEventListener("keydown", function (e) {
+    if (!active || e.ctrlKey || e.metaKey || e.altKey) return;
+    const t = e.target.tagName;
+    if (t === "INPUT" || t === "SELECT" || t === "TEXTAREA") return;
+    if (active.key(e.key.toLowerCase())) e.preventDefault();
+  });
 
   // P(at least k right of n by coin toss): how far a score is from guessing.
   function chance(k, n) {
@@ -260,5 +293,6 @@
     return p / Math.pow(2, n);
   }
 
-  document.querySelectorAll("section.piece").forEach(setUpPiece);
+  const pieces = Array.from(document.querySelectorAll("section.piece")).map(setUpPiece);
+  active = pieces.length ? pieces[0] : null;
 })();

@@ -237,41 +237,52 @@ def check_switching(tab, piece, check):
     keys = tab.js(f"{p}.keys")
     target = keys.index("zelto-64") if "zelto-64" in keys else len(keys) - 1
     other = keys.index("lame-64") if "lame-64" in keys else 1
+    # Times that fit a short excerpt too: start, then play, then play on.
+    duration = tab.js(f"{p}.audios[0].duration")
+    at, run1, run2 = min(1.5, duration / 4), min(0.6, duration / 4), min(0.4, duration / 4)
     state = json.loads(tab.js(f"""(async () => {{ const P = {p};
       P.s.querySelector('.compare button[data-key="{keys[0]}"]').click();
-      P.audios[0].currentTime = 1.5;
+      P.audios[0].currentTime = {at};
       P.s.querySelector('.compare button[data-key="{keys[target]}"]').click();
       return JSON.stringify({{ at: P.audios[{target}].currentTime, paused: P.audios.every(a => a.paused),
         current: P.cards.findIndex(c => c.classList.contains('current')),
         pressed: P.s.querySelector('.compare button[aria-pressed="true"]').dataset.key }}); }})()"""))
-    check(abs(state["at"] - 1.5) < 0.01, f"a paused switch keeps the position (1.5 s, got {state['at']:.3f} s)")
+    check(abs(state["at"] - at) < 0.01, f"a paused switch keeps the position ({at:.3f} s, got {state['at']:.3f} s)")
     check(state["paused"], "a paused switch does not start playback")
     check(state["current"] == target and state["pressed"] == keys[target], "the chosen version is marked")
 
     state = json.loads(tab.js(f"""(async () => {{ const P = {p};
       P.s.querySelector('.compare .play').click();
-      await {sleep_js(0.6)};
+      await {sleep_js(run1)};
       const from = P.audios[{target}], to = P.audios[{other}];
       const before = from.currentTime;
       P.s.querySelector('.compare button[data-key="{keys[other]}"]').click();
       const after = to.currentTime;
-      await {sleep_js(0.4)};
+      await {sleep_js(run2)};
       const r = {{ before, after, fromPaused: from.paused, toPaused: to.paused, later: to.currentTime,
         playing: P.audios.filter(a => !a.paused).length }};
       to.pause();
       return JSON.stringify(r); }})()"""))
-    check(state["before"] > 1.5, f"playback runs (from 1.5 s to {state['before']:.3f} s)")
+    check(state["before"] > at, f"playback runs (from {at:.3f} s to {state['before']:.3f} s)")
     check(abs(state["after"] - state["before"]) < POSITION_SLACK,
           f"a switch while playing keeps the position ({state['before']:.3f} s to {state['after']:.3f} s)")
     check(state["fromPaused"] and not state["toPaused"] and state["playing"] == 1,
           "a switch while playing plays only the new version")
     check(state["later"] > state["after"], "the new version goes on playing")
 
+    for key in ("3", "1"):
+        for kind in ("keyDown", "keyUp"):
+            tab.call("Input.dispatchKeyEvent", {"type": kind, "key": key, "text": key if kind == "keyDown" else ""})
+        marked = tab.js(f"{p}.cards.findIndex(c => c.classList.contains('current'))")
+        check(marked == int(key) - 1, f"key {key} chooses version {key} (marked: {marked + 1})")
+
 
 def check_blind(tab, piece, check):
     p = PIECE_JS % piece
     keys = tab.js(f"{p}.keys")
     b = keys.index("zelto-64") if "zelto-64" in keys else 1
+    duration = tab.js(f"{p}.audios[0].duration")
+    run1, run2 = min(0.5, duration / 3), min(0.2, duration / 4)
     for trial in (1, 2):
         state = json.loads(tab.js(f"""(async () => {{ const P = {p}; const B = P.s.querySelector('.blind');
           const sel = B.querySelectorAll('select');
@@ -280,11 +291,11 @@ def check_blind(tab, piece, check):
           const box = B.querySelector('.trial');
           const x = box.querySelector('audio.blind-player:nth-of-type(1)'), y = box.querySelectorAll('audio.blind-player')[1];
           B.querySelector('button.x').click();
-          await {sleep_js(0.5)};
+          await {sleep_js(run1)};
           const xAt = x.currentTime;
           B.querySelector('button.y').click();
           const yAt = y.currentTime;
-          await {sleep_js(0.2)};
+          await {sleep_js(run2)};
           const hidden = {{ state: B.dataset.state, text: box.innerText, result: B.querySelector('.result').textContent,
             x: x.getAttribute('src'), y: y.getAttribute('src'), xAt, yAt, xPaused: x.paused, yPaused: y.paused,
             controls: x.controls || y.controls || !x.hidden || !y.hidden,

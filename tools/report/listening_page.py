@@ -39,6 +39,7 @@ ABR_RATES = (48, 64, 96)
 MARGIN_SECONDS = 1.0   # encoded either side of the excerpt, so its edges code as in the piece
 HIGH_BANDS = 8
 MAX_RESIDUAL_DELAY = 1  # frames: a cut version must line up with the cut original
+MIN_CORRELATION = 0.3   # below it the low bands are too unlike for a delay to mean anything
 
 
 class Failure(Exception):
@@ -101,6 +102,7 @@ def band_levels(levels, original, test, bands, cwd, log):
             result[words[0]] = words[1:]
     return {
         "delay": int(result["delay"][0]),
+        "correlation": float(result["correlation"][0]),
         "original": [float(v) for v in result["level_original"]],
         "test": [float(v) for v in result["level_test"]],
         "error": None if result["error"][0] == "n/a" else float(result["error"][0]),
@@ -145,7 +147,13 @@ def make_piece(prog, name, source, description, seconds, out, work):
             at_rate = decoded.replace(".wav", f"-{rate}.wav")
             run(["sox", "-D", "-V1", decoded, at_rate, "rate", "-v", str(rate)], wd, log)
             decoded = at_rate
-        delay = band_levels(prog["levels"], "segment.wav", decoded, None, wd, log)["delay"]
+        found = band_levels(prog["levels"], "segment.wav", decoded, None, wd, log)
+        delay = found["delay"]
+        if found["correlation"] < MIN_CORRELATION:
+            # Silence, or nothing like the original: no delay to trust.
+            print(f"listening_page: {name}: {version.label} does not follow the original "
+                  f"(correlation {found['correlation']:.2f}); cut without a delay", file=sys.stderr)
+            delay = 0
         first = offset + delay
         cut_name = decoded.replace(".wav", "-cut.wav")
         effects = ["pad", f"{-first}s", "trim", "0s", f"{length}s"] if first < 0 else \
@@ -158,7 +166,7 @@ def make_piece(prog, name, source, description, seconds, out, work):
     def finish(version, cut_name):
         log = version.commands
         measured = band_levels(prog["levels"], "original-cut.wav", cut_name, version.bands, wd, log)
-        if abs(measured["delay"]) > MAX_RESIDUAL_DELAY:
+        if measured["correlation"] >= MIN_CORRELATION and abs(measured["delay"]) > MAX_RESIDUAL_DELAY:
             raise Failure(f"{name}: {version.label} is off the original by {measured['delay']} frames after the cut")
         version.levels = measured
         version.flac = f"{name}-{version.key}.flac"
