@@ -4,14 +4,16 @@ its DevTools protocol on a pipe (standard library only).
 
   tools/report/browser_check.py [--shots DIR] PAGE_DIR_OR_INDEX...
 
-For each page: its files are there and every player and picture works
-without JavaScript; in the browser every audio element reaches
-loadedmetadata with the duration the page states and the page says so in
-#status; switching versions keeps the playback position; the blind test
-hides which version is X and which is Y until the answer, then names them
-and counts the score; nothing is written to the console as an error.
+For each page: its files are beside it and every player and picture works
+with scripts off in the browser; with them on, every audio element reaches
+loadedmetadata with the duration the page states and #status says so, no
+part is wider than a 1280-pixel window, switching versions (by click or
+key) keeps the playback position, the blind test hides which version is X
+and which is Y until the answer, then names them and counts the score, and
+nothing is written to the console as an error.
 Screenshots of each page go to DIR (default: the current directory):
-listen-N.png as it opens, listen-N-full.png whole after the trials.
+listen-N.png as it opens, listen-N-full.png whole after the trials,
+listen-N-nojs.png without JavaScript.
 
 Chromium is found as $CHROMIUM, or chromium / chromium-browser on PATH.
 Exits 0 when every page passes, 1 otherwise.
@@ -130,8 +132,8 @@ class Browser:
 class Tab:
     def __init__(self, browser):
         self.browser = browser
-        target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        self.session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = browser.call("Target.attachToTarget", {"targetId": self.target, "flatten": True})["sessionId"]
         for domain in ("Runtime", "Log", "Page"):
             self.call(domain + ".enable")
         self.call("Emulation.setDeviceMetricsOverride",
@@ -340,8 +342,29 @@ def check_page(browser, index, shots, number, problems):
             problems.append(f"{index}: {what}")
 
     expected = check_static(index, check)
+    url = "file://" + urllib.parse.quote(os.path.abspath(index))
+    os.makedirs(shots, exist_ok=True)
+
+    # Without JavaScript: the players and pictures work, no half-built controls show.
+    plain = Tab(browser)
+    plain.call("Emulation.setScriptExecutionDisabled", {"value": True})
+    plain.call("Page.navigate", {"url": url})
+    plain.wait_for("document.readyState === 'complete' && Array.from(document.images).every(i => i.complete) && "
+                   "Array.from(document.querySelectorAll('audio')).every(a => a.readyState >= 1 || a.error)",
+                   "without JavaScript, the players and pictures load")
+    state = json.loads(plain.js("""JSON.stringify({
+      players: Array.from(document.querySelectorAll('audio')).filter(a => a.readyState >= 1 && a.controls).length,
+      images: Array.from(document.images).filter(i => i.naturalWidth > 0).length,
+      all_images: document.images.length,
+      shown: Array.from(document.querySelectorAll('.compare, .blind')).filter(e => e.offsetParent !== null).length })"""))
+    check(state["players"] == expected, f"without JavaScript, {state['players']} of {expected} players work")
+    check(state["images"] == state["all_images"] > 0, "without JavaScript, the pictures show")
+    check(state["shown"] == 0, "without JavaScript, no empty control panel shows")
+    screenshot(plain, os.path.join(shots, f"listen-{number}-nojs.png"), False)
+    browser.call("Target.closeTarget", {"targetId": plain.target})
+
     tab = Tab(browser)
-    tab.call("Page.navigate", {"url": "file://" + urllib.parse.quote(os.path.abspath(index))})
+    tab.call("Page.navigate", {"url": url})
     tab.wait_for("document.getElementById('status') && document.getElementById('status').dataset.ready === '1'",
                  "the page marks itself ready")
     tab.wait_for("Array.from(document.images).every(i => i.complete)", "the pictures load")
@@ -354,7 +377,6 @@ def check_page(browser, index, shots, number, problems):
               f"{a['src']}: duration {a['duration']} s, the page says {a['expected']} s (error {a['error']})")
     check(not state["images"], f"pictures that did not load: {state['images']}")
     check(state["wide"] == 0, f"{state['wide']} parts of the page are wider than a 1280-pixel window")
-    os.makedirs(shots, exist_ok=True)
     path = os.path.join(shots, f"listen-{number}.png")
     screenshot(tab, path, False)
     for piece in range(state["pieces"]):

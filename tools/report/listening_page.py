@@ -122,7 +122,21 @@ class Version:
 
 def make_piece(prog, name, source, description, seconds, out, work):
     """Encodes, decodes, aligns and cuts one piece; returns its page record."""
-    rate, channels, frames = sound_info(source)
+    wd = os.path.join(work, name)
+    os.makedirs(wd)
+    src_copy = os.path.join(wd, os.path.basename(source))
+    shutil.copyfile(source, src_copy)
+    prep = []
+    try:
+        rate, channels, frames = sound_info(src_copy)
+    except (subprocess.CalledProcessError, AttributeError):
+        # Not a file sox reads (AAC, Opus in MP4, ...): ffmpeg makes it a WAV first.
+        if shutil.which("ffmpeg") is None:
+            raise Failure(f"sox cannot read {source}, and ffmpeg is not there") from None
+        decoded = os.path.join(wd, "source.wav")
+        run(["ffmpeg", "-nostdin", "-v", "error", "-i", src_copy, "-c:a", "pcm_s16le", decoded], wd, prep)
+        src_copy = decoded
+        rate, channels, frames = sound_info(src_copy)
     length = min(frames, int(round(seconds * rate)))
     start = max(0, min(frames // 3, frames - length))
     margin = int(MARGIN_SECONDS * rate)
@@ -130,11 +144,6 @@ def make_piece(prog, name, source, description, seconds, out, work):
     seg_frames = min(frames, start + length + margin) - seg_start
     offset = start - seg_start
     seg_seconds = seg_frames / rate
-    wd = os.path.join(work, name)
-    os.makedirs(wd)
-    src_copy = os.path.join(wd, os.path.basename(source))
-    shutil.copyfile(source, src_copy)
-    prep = []
     run(["sox", "-D", src_copy, "-b", "16", os.path.join(wd, "segment.wav"),
          "trim", f"{seg_start}s", f"{seg_frames}s"], wd, prep)
 
@@ -217,8 +226,6 @@ def make_piece(prog, name, source, description, seconds, out, work):
         cut(low, f"low-{abr}.wav")
         groups.append((abr, [lame, zelto, low]))
         versions += [lame, zelto, low]
-    for v in versions:
-        v.commands = [c.replace(src_copy, os.path.basename(source)) for c in v.commands]
     return {
         "name": name, "description": description, "rate": rate, "channels": channels,
         "length": length, "start": start, "original": original, "groups": groups,
@@ -343,7 +350,7 @@ def page_html(pieces, regenerate):
 <p>By <code>tools/report/listening_page.py</code> on {made}, with {esc(tool_versions())}. Regenerate with</p>
 <pre>{esc(regenerate)}</pre>
 <p>Each version's commands are under "How it was made" (run in a scratch folder; <code>zeltolame</code>, <code>zeltodec</code> and <code>zelto_band_levels</code> come from the build). The piece is first cut to the excerpt with {MARGIN_SECONDS:g} s either side where the piece has it, so the coders start and end as they would inside the piece. Versions at another rate (the 16 kHz low band of <code>--abr 48</code>, the half-rate low band) are brought to the original's rate with <code>sox -D rate -v</code>. <code>zelto_band_levels</code> finds the delay where the low bands (mono mix, low-passed at a fifth of the rate) correlate best; the excerpt is cut at that delay and measured again against the cut original, where it must line up within {MAX_RESIDUAL_DELAY} frame.</p>
-<p>Levels: the eight bands from a quarter of the rate up, each 1/32 of the rate wide, in dB against a full-scale sine (floored at -100 dB), as the mean square over the windows of 512 frames whose level is within 30 dB of the loudest; "against original" is the version's level minus the original's in the same windows. Spectrograms: sox <code>spectrogram</code> of the mono mix.</p>
+<p>Levels: the eight bands from a quarter of the rate up, each 1/32 of the rate wide, in dB against a full-scale sine (floored at -100 dB), as the mean square over the windows of 512 frames whose level is within 30 dB of the loudest; "± orig." is the version's level minus the original's in the same windows. Spectrograms: sox <code>spectrogram</code> of the mono mix.</p>
 </footer>
 <script src="listen.js"></script>
 </body>
