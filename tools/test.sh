@@ -13,6 +13,7 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 tools/report/ci_check.sh build
 tools/check-install.sh build
+tools/report/browser_check.py --shots build/browser docs/listen build/listen-check
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTO_WERROR=ON -DZELTO_SANITIZE=ON -DZELTO_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -6,8 +6,11 @@
 #   tools/report/ci_check.sh [build-dir]
 #
 # Fails when a section or a picture is missing, a picture is 200 KB or more,
-# or a program is reported "not available" (set ZELTO_REPORT_ALLOW_MISSING=1
-# to accept that, while a program is still being written).
+# the listening page lacks a version, or a program is reported "not
+# available" (set ZELTO_REPORT_ALLOW_MISSING=1 to accept that, while a
+# program is still being written). The listening page it made is kept in
+# build-dir/listen-check for browser_check.py; the committed page in
+# docs/listen must carry the current listen.js and listen.css.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -64,7 +67,7 @@ check "a missing file is refused" sh -c "! '$levels' '$tmp/noise.wav' '$tmp/none
 if sh "$root/tools/report/report.sh" --quick --build "$build" --out "$tmp/report" >"$tmp/report.log" 2>&1; then
     report=$tmp/report/README.md
     check "the report is written" [ -s "$report" ]
-    for section in "## Music" "## Speed" "## Memory" "## Quality" "## Spectrogram" "## Method"; do
+    for section in "## Music" "## Speed" "## Memory" "## Quality" "## Spectrogram" "## Listening" "## Method"; do
         check "the report has the section \"$section\"" grep -qx "$section" "$report"
     done
     check "the report has band tables" grep -q '^| 7 | 20.7–22.1 |' "$report"
@@ -73,6 +76,17 @@ if sh "$root/tools/report/report.sh" --quick --build "$build" --out "$tmp/report
         check "picture $picture is under 200 KB" [ "$(wc -c <"$tmp/report/$picture")" -lt 204800 ]
     done
     check "the report links a picture" grep -q '^!\[' "$report"
+    page=$tmp/report/listen
+    check "the report links its listening page" grep -q '](listen/index.html)' "$report"
+    check "the listening page is written" [ -s "$page/index.html" ]
+    for v in original lame-48 zelto-48 low-48 lame-64 zelto-64 low-64 lame-96 zelto-96 low-96; do
+        check "the listening page has $v" [ -s "$page/example-$v.flac" ]
+        check "the listening page has the spectrogram of $v" [ -s "$page/example-$v.png" ]
+        check "the listening page plays $v" grep -q "<audio controls preload=\"metadata\" src=\"example-$v.flac\"" "$page/index.html"
+    done
+    check "the listening page keeps out of git" [ -f "$page/.gitignore" ]
+    rm -rf "$build/listen-check"
+    [ -d "$page" ] && cp -r "$page" "$build/listen-check"
     if [ "${ZELTO_REPORT_ALLOW_MISSING:-0}" != 1 ] && grep -q "not available" "$report"; then
         echo "ci_check: FAILED: the report has programs \"not available\":" >&2
         grep "not available" "$report" >&2
@@ -83,6 +97,11 @@ else
     cat "$tmp/report.log" >&2
     fail=1
 fi
+
+for asset in listen.js listen.css; do
+    check "docs/listen/$asset is the current one (run tools/report/listening_page.py --build build)" \
+        cmp -s "$root/tools/report/$asset" "$root/docs/listen/$asset"
+done
 
 [ "$fail" -eq 0 ] && echo "ci_check: report tool OK"
 exit "$fail"

@@ -8,7 +8,9 @@
 # music: sound files (anything sox or ffmpeg reads). Without any, the bundled
 # examples/example.wav, plus 60 s of real music from Debian's
 # extremetuxracer-data when that package is installed.
-# --out: where README.md and the PNG pictures go (default docs/report).
+# --out: where README.md and the PNG pictures go (default docs/report); the
+# listening page (listening_page.py beside this file) goes to its listen/
+# folder, which ignores itself in git: its audio is too big to commit.
 # --build: the build directory holding the programs (default build).
 # --runs: timed runs per command, the median is quoted (default 5).
 # --quick: 10 s of input, one run each: a smoke run for CI.
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --build) build=$2; shift ;;
     --runs) runs=$2; shift ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "report: unknown option $1" >&2; exit 1 ;;
     *) sources="$sources$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 " ;;
@@ -374,6 +376,21 @@ $rows
 "
 done
 
+# --- the listening page ----------------------------------------------------
+
+set --
+for m in $music_list; do eval "set -- \"\$@\" --piece $m \"\$music_file_$m\" \"\$music_text_$m\""; done
+if python3 "$root/tools/report/listening_page.py" --build "$build" --out "$out/listen" \
+    --made-by "tools/report/report.sh$([ "$quick" -eq 1 ] && echo ' --quick') (the listening page of the report)" \
+    "$@" >"$w/listen.log" 2>&1; then
+    printf '# Written by tools/report/report.sh; its audio is not for committing.\n*\n' >"$out/listen/.gitignore"
+    listen_text="[listen/index.html](listen/index.html), written beside this report and not committed (the bundled example's page is [docs/listen](../listen/index.html)): each piece cut to 10 s (or the whole piece) as the original, plain \`lame\` decoded by \`mpg123\`, Zelto, and Zelto's low band as a plain MP3 player plays it, at \`--abr\` 48, 64 and 96, with A/B switching at the same position and a blind test."
+else
+    echo "report: the listening page failed:" >&2
+    cat "$w/listen.log" >&2
+    listen_text="$NA: $(tail -1 "$w/listen.log")"
+fi
+
 # --- the report ------------------------------------------------------------
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
@@ -420,6 +437,10 @@ $quality_text
 
 The original, plain \`lame --abr 64\` and Zelto at \`--abr 64\`, top to bottom (sox \`spectrogram\`, mono mix, 10 s or the whole piece, aligned by the measured delays): lame cuts the band above its low-pass, Zelto rebuilds it from the side info.
 $picture_text
+## Listening
+
+$listen_text
+
 ## Method
 
 - Speed: each command runs once to check that it works, then is timed $runs time(s); the median wall time is quoted. The programs and the tools they replace run one after the other in the same run on the same input, so the ratio holds even when the machine is busy. \`zeltolame\` and \`lame\` run with \`--quiet\`.
