@@ -3,7 +3,8 @@
 # vector to $FAKE_LAME_LOG ("run N", then one argument per line) and acts out
 # the run it was given:
 #   --decode IN OUT      writes OUT, exits with $FAKE_LAME_DECODE_STATUS
-#   ... zelto.temp.mp3   writes that file, exits with $FAKE_LAME_ENCODE_STATUS
+#   ... */zelto.temp.mp3 writes that file (after $FAKE_LAME_SLEEP seconds, if
+#                        set), exits with $FAKE_LAME_ENCODE_STATUS
 #   anything else        prints a line to standard error, exits with $FAKE_LAME_STATUS
 if [ -n "$FAKE_LAME_LOG" ]; then
     printf 'run %d\n' "$#" >>"$FAKE_LAME_LOG"
@@ -14,10 +15,13 @@ if [ "$1" = "--decode" ] && [ $# -eq 3 ]; then
     exit "${FAKE_LAME_DECODE_STATUS:-0}"
 fi
 for a in "$@"; do
-    if [ "$a" = "zelto.temp.mp3" ]; then
-        printf 'mp3 frames\n' >zelto.temp.mp3
+    case "$a" in
+    zelto.temp.mp3 | */zelto.temp.mp3)
+        printf 'mp3 frames\n' >"$a"
+        if [ -n "$FAKE_LAME_SLEEP" ]; then sleep "$FAKE_LAME_SLEEP"; fi
         exit "${FAKE_LAME_ENCODE_STATUS:-0}"
-    fi
+        ;;
+    esac
 done
 echo "fake lame run with $# arguments" >&2
 exit "${FAKE_LAME_STATUS:-0}"
