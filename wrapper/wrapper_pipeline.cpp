@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "sample_file/output_file.h"
@@ -41,6 +42,13 @@ bool same_file(const std::string& a, const std::string& b) {
     struct stat sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// True when the file system holding `path` has no room left for us: the
+// likely reason why lame failed, which its own message does not tell.
+bool file_system_full(const char* path) {
+    struct statvfs space {};
+    return statvfs(path, &space) == 0 && space.f_bavail == 0;
 }
 
 void say(const WrapperSettings& s, const char* text) {
@@ -152,6 +160,8 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
                                                       low_band_rate, low_band_path, mp3_path)) !=
         0) {
         if (s.verbosity < 2) std::fputs("\n** Error running lame, bailing out\n", stderr);
+        if (file_system_full(temporary_directory_path(directory)))
+            std::fprintf(stderr, "Couldn't write \"%s\": %s\n", mp3_path, std::strerror(ENOSPC));
         return 1;
     }
 

@@ -3,8 +3,9 @@
 # vector to $FAKE_LAME_LOG ("run N", then one argument per line) and acts out
 # the run it was given:
 #   --decode IN OUT      writes OUT, exits with $FAKE_LAME_DECODE_STATUS
-#   ... */zelto.temp.mp3 writes that file (after $FAKE_LAME_SLEEP seconds, if
-#                        set), exits with $FAKE_LAME_ENCODE_STATUS
+#   ... */zelto.temp.mp3 writes that file, exits with $FAKE_LAME_ENCODE_STATUS;
+#                        or, with $FAKE_LAME_SLEEP set, writes its process id
+#                        to $FAKE_LAME_PID_FILE (if set) and sleeps that long
 #   anything else        prints a line to standard error, exits with $FAKE_LAME_STATUS
 if [ -n "$FAKE_LAME_LOG" ]; then
     printf 'run %d\n' "$#" >>"$FAKE_LAME_LOG"
@@ -18,7 +19,8 @@ for a in "$@"; do
     case "$a" in
     zelto.temp.mp3 | */zelto.temp.mp3)
         printf 'mp3 frames\n' >"$a"
-        if [ -n "$FAKE_LAME_SLEEP" ]; then sleep "$FAKE_LAME_SLEEP"; fi
+        if [ -n "$FAKE_LAME_PID_FILE" ]; then echo $$ >"$FAKE_LAME_PID_FILE"; fi
+        if [ -n "$FAKE_LAME_SLEEP" ]; then exec sleep "$FAKE_LAME_SLEEP"; fi
         exit "${FAKE_LAME_ENCODE_STATUS:-0}"
         ;;
     esac
