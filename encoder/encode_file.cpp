@@ -348,8 +348,12 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     if (std::fflush(low_band) != 0) low_band_failed = true;
     std::fclose(source);
     if (!low_band_failed && !side_info_failed) {
+        // A signal waits until both are in place (or neither).
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
         if (!output_file_commit(low_band_file)) low_band_failed = true;
         if (!low_band_failed && !output_file_commit(side_info_file)) side_info_failed = true;
+        cleanup_restore_signals(previous);
     }
     output_file_discard(low_band_file);
     output_file_discard(side_info_file);
