@@ -183,6 +183,8 @@ std::FILE* output_file_open(OutputFile& file, const char* name) {
         file.stream = std::fopen(name, "wb");
         return file.stream;
     }
+    // A file that could not be opened for writing is not replaced either.
+    if (exists && access(file.name.c_str(), W_OK) != 0) return nullptr;
 
     CleanupSignalMask previous;
     cleanup_block_signals(previous);
@@ -209,6 +211,11 @@ std::FILE* output_file_open(OutputFile& file, const char* name) {
     file.slot = slot;
     cleanup_restore_signals(previous);
 
+    // The owner and group of a replaced file stay where we may keep them;
+    // where we may not, the output is simply ours.
+    [[maybe_unused]] const bool owner_kept =
+        !exists || fchown(fd, existing.st_uid, existing.st_gid) == 0 ||
+        fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0;
     std::FILE* stream = fchmod(fd, output_mode(exists, existing)) == 0 ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
         const int error = errno;

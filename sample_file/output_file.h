@@ -51,8 +51,10 @@ void cleanup_restore_signals(const CleanupSignalMask& previous);
 // only at output_file_commit; an existing file of that name is untouched
 // until then. A symbolic link is followed: its target is replaced, the link
 // kept. A FIFO, a device or /dev/stdout is written directly, as it cannot be
-// renamed into. The file gets the permissions an existing `name` has, or
-// those fopen would give a new file (0666 less the umask).
+// renamed into. The file gets the permissions (and, where the process may
+// set them, the owner and group) of an existing `name`, or what fopen would
+// give a new file (0666 less the umask). An existing file that this process
+// may not write is refused (EACCES), as fopen would refuse it.
 struct OutputFile {
     std::FILE* stream = nullptr;
     std::string name; // the name that the committed data get

@@ -131,6 +131,18 @@ TEST_F(OutputFileTest, AFailedOpenCreatesNothing) {
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"tmp"}));
 }
 
+TEST_F(OutputFileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    write_text(path("locked.wav"), "locked");
+    ASSERT_EQ(chmod(path("locked.wav").c_str(), 0444), 0);
+    OutputFile file;
+    errno = 0;
+    EXPECT_EQ(output_file_open(file, path("locked.wav").c_str()), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(read_text(path("locked.wav")), "locked");
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"locked.wav", "tmp"}));
+}
+
 TEST_F(OutputFileTest, AWriteErrorFailsTheCommitAndLeavesTheOldFile) {
     write_text(path("keep.wav"), "keep");
     OutputFile file;
