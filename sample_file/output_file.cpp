@@ -112,6 +112,54 @@ bool temporary_template(const std::string& target, char* path) {
     return true;
 }
 
+// The folder part of `target` ("." for a bare name).
+std::string folder_of(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// An unnamed file in `folder` (O_TMPFILE), which vanishes with the process
+// however it ends, even by SIGKILL; it gets a name at the commit through
+// /proc/self/fd. -1 with errno 0 where the system or the file system has
+// no such files (the caller then makes a named temporary), -1 with errno
+// set when the folder itself is the trouble.
+int open_unnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // Kernels and file systems without it answer with one of these.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+#endif
+    static_cast<void>(folder);
+    errno = 0;
+    return -1;
+}
+
+// Links the unnamed file `fd` into the registry entry's path: the template
+// there with its last six characters chosen until the name is free.
+// Signals must be blocked.
+bool link_unnamed(int fd, char* path) {
+    static unsigned counter = 0;
+    const std::size_t length = std::strlen(path);
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned value = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
+                         static_cast<unsigned>(attempt);
+        for (std::size_t i = length - 6; i < length; ++i) {
+            path[i] = DIGITS[value % 36];
+            value /= 36;
+        }
+        if (linkat(AT_FDCWD, proc_path, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 void close_stream(std::FILE* stream, bool& ok) {
     if (stream == stdout) {
         if (std::fflush(stream) != 0) ok = false;
@@ -164,6 +212,7 @@ OutputFile::~OutputFile() {
 std::FILE* output_file_open(OutputFile& file, const char* name) {
     cleanup_install_signal_handlers();
     file.slot = -1;
+    file.unnamed = false;
     if (name == nullptr) {
         file.name.clear();
         file.stream = stdout;
@@ -186,30 +235,39 @@ std::FILE* output_file_open(OutputFile& file, const char* name) {
     // A file that could not be opened for writing is not replaced either.
     if (exists && access(file.name.c_str(), W_OK) != 0) return nullptr;
 
-    CleanupSignalMask previous;
-    cleanup_block_signals(previous);
-    const int slot = claim_entry();
-    if (slot < 0) {
-        cleanup_restore_signals(previous);
-        return nullptr;
-    }
-    Entry& entry = registry[slot];
-    if (!temporary_template(file.name, entry.path)) {
-        cleanup_restore_signals(previous);
+    file.unnamed = false;
+    char name_check[CLEANUP_PATH_BYTES];
+    if (!temporary_template(file.name, name_check)) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    const int fd = mkstemp(entry.path);
-    if (fd < 0) {
-        const int error = errno;
-        cleanup_restore_signals(previous);
-        errno = error;
+    int fd = open_unnamed(folder_of(file.name));
+    if (fd >= 0) {
+        file.unnamed = true;
+    } else if (errno != 0) {
         return nullptr;
+    } else {
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        const int slot = claim_entry();
+        if (slot < 0) {
+            cleanup_restore_signals(previous);
+            return nullptr;
+        }
+        Entry& entry = registry[slot];
+        std::memcpy(entry.path, name_check, sizeof entry.path);
+        fd = mkstemp(entry.path);
+        if (fd < 0) {
+            const int error = errno;
+            cleanup_restore_signals(previous);
+            errno = error;
+            return nullptr;
+        }
+        entry.owner = -1;
+        entry.kind = FILE_ENTRY;
+        file.slot = slot;
+        cleanup_restore_signals(previous);
     }
-    entry.owner = -1;
-    entry.kind = FILE_ENTRY;
-    file.slot = slot;
-    cleanup_restore_signals(previous);
 
     // The owner and group of a replaced file stay where we may keep them;
     // where we may not, the output is simply ours.
@@ -231,6 +289,38 @@ std::FILE* output_file_open(OutputFile& file, const char* name) {
 bool output_file_commit(OutputFile& file) {
     if (file.stream == nullptr) return false;
     bool ok = std::ferror(file.stream) == 0;
+    if (file.unnamed) {
+        // Named beside the output, then renamed onto it: a name of its own
+        // first, since a link cannot replace an existing file.
+        if (std::fflush(file.stream) != 0) ok = false;
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        const int slot = ok ? claim_entry() : -1;
+        if (slot >= 0) {
+            Entry& entry = registry[slot];
+            if (temporary_template(file.name, entry.path) &&
+                link_unnamed(fileno(file.stream), entry.path)) {
+                entry.owner = -1;
+                entry.kind = FILE_ENTRY;
+                file.slot = slot;
+            }
+        }
+        if (file.slot < 0) ok = false;
+        close_stream(file.stream, ok);
+        file.stream = nullptr;
+        file.unnamed = false;
+        if (file.slot >= 0) {
+            Entry& entry = registry[file.slot];
+            if (ok && std::rename(entry.path, file.name.c_str()) != 0) ok = false;
+            if (!ok) unlink(entry.path);
+            entry.kind = FREE;
+            file.slot = -1;
+        }
+        const int error = errno;
+        cleanup_restore_signals(previous);
+        errno = error;
+        return ok;
+    }
     close_stream(file.stream, ok);
     file.stream = nullptr;
     if (file.slot < 0) return ok;
@@ -254,6 +344,7 @@ void output_file_discard(OutputFile& file) {
         close_stream(file.stream, ignored);
         file.stream = nullptr;
     }
+    file.unnamed = false;
     if (file.slot < 0) return;
     CleanupSignalMask previous;
     cleanup_block_signals(previous);

@@ -46,10 +46,13 @@ void cleanup_block_signals(CleanupSignalMask& previous);
 void cleanup_restore_signals(const CleanupSignalMask& previous);
 
 // One output file. Where `name` is a regular file or does not exist yet, the
-// data go to a fresh temporary beside it (created exclusively, in the same
-// folder, so that the rename stays on one file system) and replace `name`
-// only at output_file_commit; an existing file of that name is untouched
-// until then. A symbolic link is followed: its target is replaced, the link
+// data go to a fresh temporary beside it (in the same folder, so that the
+// rename stays on one file system) and replace `name` only at
+// output_file_commit; an existing file of that name is untouched until then.
+// The temporary is an unnamed file (O_TMPFILE) where the file system has
+// them, which even SIGKILL cannot leave behind, given a hidden name
+// ".<name>.XXXXXX" only for the moment of the commit; elsewhere it is such a
+// hidden file from the start, created exclusively (mkstemp). A symbolic link is followed: its target is replaced, the link
 // kept. A FIFO, a device or /dev/stdout is written directly, as it cannot be
 // renamed into. The file gets the permissions (and, where the process may
 // set them, the owner and group) of an existing `name`, or what fopen would
@@ -57,8 +60,9 @@ void cleanup_restore_signals(const CleanupSignalMask& previous);
 // may not write is refused (EACCES), as fopen would refuse it.
 struct OutputFile {
     std::FILE* stream = nullptr;
-    std::string name; // the name that the committed data get
-    int slot = -1;    // the temporary's registry entry; -1 when written directly
+    std::string name;     // the name that the committed data get
+    int slot = -1;        // a named temporary's registry entry, else -1
+    bool unnamed = false; // the data sit in an unnamed file until the commit
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;

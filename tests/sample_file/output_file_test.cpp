@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,21 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// Whether outputs in `folder` get unnamed temporaries: the file system has
+// them and /proc/self/fd can name them.
+bool unnamed_files_in(const fs::path& folder) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) != 0) return false;
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+#else
+    static_cast<void>(folder);
+    return false;
+#endif
+}
+
 class OutputFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,11 +94,18 @@ TEST_F(OutputFileTest, ReplacesTheFileOnlyAtTheCommit) {
     ASSERT_NE(stream, nullptr);
     std::fputs("new data", stream);
     std::fflush(stream);
-    // Until the commit the data sit in one hidden file beside the output.
+    // Until the commit the data sit in an unnamed file, or else in one
+    // hidden file beside the output.
     EXPECT_EQ(read_text(path("out.wav")), "old");
     const std::vector<std::string> during = names_in(dir_);
-    ASSERT_EQ(during.size(), 3u);
-    EXPECT_EQ(during[0].rfind(".out.wav.", 0), 0u) << during[0];
+    if (unnamed_files_in(dir_)) {
+        EXPECT_TRUE(file.unnamed);
+        EXPECT_EQ(during, (std::vector<std::string>{"out.wav", "tmp"}));
+    } else {
+        EXPECT_FALSE(file.unnamed);
+        ASSERT_EQ(during.size(), 3u);
+        EXPECT_EQ(during[0].rfind(".out.wav.", 0), 0u) << during[0];
+    }
 
     EXPECT_TRUE(output_file_commit(file));
     EXPECT_EQ(file.stream, nullptr);
@@ -274,6 +297,52 @@ TEST_F(OutputFileTest, ASignalRemovesEverythingAndEndsTheChild) {
         EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"keep.wav", "tmp"}));
         EXPECT_TRUE(names_in(dir_ / "tmp").empty());
     }
+}
+
+// Even SIGKILL leaves nothing beside the output where its data sit in an
+// unnamed file.
+TEST_F(OutputFileTest, SigkillLeavesNoTemporaryBesideTheOutput) {
+    if (!unnamed_files_in(dir_)) GTEST_SKIP() << "no unnamed files here";
+    write_text(path("keep.wav"), "keep");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t process = fork();
+    ASSERT_GE(process, 0);
+    if (process == 0) {
+        OutputFile output;
+        if (output_file_open(output, path("keep.wav").c_str()) == nullptr) _exit(2);
+        std::fputs("partial", output.stream);
+        std::fflush(output.stream);
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        pause();
+        _exit(3);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    kill(process, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(process, &status, 0), process);
+    EXPECT_EQ(read_text(path("keep.wav")), "keep");
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"keep.wav", "tmp"}));
+}
+
+// The whole suite again where no unnamed file can be named (no /proc, in a
+// user and mount namespace): every output goes through a named temporary.
+TEST_F(OutputFileTest, AllOfItWithNamedTemporariesOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need /proc";
+#endif
+    if (access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "already without /proc";
+    if (std::system("unshare --user --map-root-user --mount true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespaces";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command =
+        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc && exec \"$0\" "
+        "--gtest_filter=OutputFileTest.*-OutputFileTest.AllOfItWithNamedTemporariesOnly' '" +
+        self + "' >" + path("named.log") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_text(path("named.log"));
 }
 
 } // namespace
