@@ -18,9 +18,9 @@
 #include "encoder/resample_44k.h"
 #include "encoder/resample_48k.h"
 #include "encoder/simd_lanes.h"
+#include "sample_file/output_file.h"
 #include "side_info/band_params.h"
 #include "side_info/clip_to_16.h"
-#include "sample_file/output_file.h"
 #include "side_info/side_info_writer.h"
 
 int side_info_bitrate = 0;

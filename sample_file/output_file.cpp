@@ -178,7 +178,8 @@ void cleanup_install_signal_handlers() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     // A second signal waits until the first one's clean-up is done.
-    for (int signal_number : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : CLEANUP_SIGNALS)
+        sigaddset(&action.sa_mask, signal_number);
     for (int signal_number : CLEANUP_SIGNALS) {
         struct sigaction old {};
         if (sigaction(signal_number, nullptr, &old) != 0) continue;
@@ -197,7 +198,8 @@ void cleanup_set_child(pid_t child) {
 void cleanup_block_signals(CleanupSignalMask& previous) {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int signal_number : CLEANUP_SIGNALS) sigaddset(&blocked, signal_number);
+    for (int signal_number : CLEANUP_SIGNALS)
+        sigaddset(&blocked, signal_number);
     sigprocmask(SIG_BLOCK, &blocked, &previous.mask);
 }
 
@@ -370,7 +372,8 @@ bool temporary_directory_create(TemporaryDirectory& directory, const char* prefi
     int error = errno;
     if (slot >= 0) {
         Entry& entry = registry[slot];
-        const int length = std::snprintf(entry.path, sizeof entry.path, "%s/%s.XXXXXX", base, prefix);
+        const int length =
+            std::snprintf(entry.path, sizeof entry.path, "%s/%s.XXXXXX", base, prefix);
         if (length < 0 || length >= static_cast<int>(sizeof entry.path)) {
             error = ENAMETOOLONG;
         } else if (mkdtemp(entry.path) == nullptr) {

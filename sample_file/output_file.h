@@ -6,7 +6,8 @@
 // paths (and one child process id) inside output_file.cpp; the records
 // below are owned by their callers. The programs are single-threaded: the
 // registry is changed with those four signals blocked, so the handler never
-// sees half an entry. A run ended by SIGKILL may leave a temporary behind.
+// sees half an entry. A run ended by SIGKILL may leave a private directory
+// behind, and a named temporary where the file system has no unnamed files.
 #pragma once
 
 #include <sys/types.h>
@@ -52,12 +53,13 @@ void cleanup_restore_signals(const CleanupSignalMask& previous);
 // The temporary is an unnamed file (O_TMPFILE) where the file system has
 // them, which even SIGKILL cannot leave behind, given a hidden name
 // ".<name>.XXXXXX" only for the moment of the commit; elsewhere it is such a
-// hidden file from the start, created exclusively (mkstemp). A symbolic link is followed: its target is replaced, the link
-// kept. A FIFO, a device or /dev/stdout is written directly, as it cannot be
-// renamed into. The file gets the permissions (and, where the process may
-// set them, the owner and group) of an existing `name`, or what fopen would
-// give a new file (0666 less the umask). An existing file that this process
-// may not write is refused (EACCES), as fopen would refuse it.
+// hidden file from the start, created exclusively (mkstemp).
+// A symbolic link is followed: its target is replaced, the link kept. A
+// FIFO, a device or /dev/stdout is written directly, as it cannot be renamed
+// into. The file gets the permissions (and, where the process may set them,
+// the owner and group) of an existing `name`, or what fopen would give a new
+// file (0666 less the umask). An existing file that this process may not
+// write is refused (EACCES), as fopen would refuse it.
 struct OutputFile {
     std::FILE* stream = nullptr;
     std::string name;     // the name that the committed data get
@@ -71,10 +73,11 @@ struct OutputFile {
     ~OutputFile();
 };
 
-// Opens `name` for writing in binary mode as described above; returns the
-// stream (also left in file.stream), or nullptr with errno set and nothing
-// created (a missing folder, no permission, a full registry, a name too
-// long). `file` must not be open.
+// Opens `name` for writing in binary mode as described above (nullptr:
+// standard output, written directly); returns the stream (also left in
+// file.stream), or nullptr with errno set and nothing created (a missing
+// folder, no permission, a full registry, a name too long). `file` must not
+// be open.
 std::FILE* output_file_open(OutputFile& file, const char* name);
 
 // Flushes and closes the stream and renames the temporary onto the name.

@@ -177,8 +177,9 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
         std::fputs("Error opening temporary files!\n", stderr);
     if (output.stream == nullptr) std::fputs("Error opening the output file!\n", stderr);
     const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
+    const bool header_frame = wants_header_frame(s.kept_arguments);
     const bool combined =
-        opened && stages.combine(mp3, side_info, output.stream, wants_header_frame(s.kept_arguments)) == 0;
+        opened && stages.combine(mp3, side_info, output.stream, header_frame) == 0;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
     if (!combined) {

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,7 +270,8 @@ TEST_F(OutputFileTest, ASignalRemovesEverythingAndEndsTheChild) {
             cleanup_block_signals(previous);
             const pid_t child = fork();
             if (child == 0) {
-                for (int n : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(n, SIG_DFL);
+                for (int n : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                    std::signal(n, SIG_DFL);
                 cleanup_restore_signals(previous);
                 pause();
                 _exit(0);

@@ -415,6 +415,18 @@ TEST_F(Pipeline, FilesNamedLikeTemporariesAreOrdinaryFiles) {
         EXPECT_EQ(read_text(name), "a user's " + name + "\n");
 }
 
+TEST_F(Pipeline, AMissingTemporaryFolderIsNamedBeforeAnythingRuns) {
+    write_text("in.wav", "input\n");
+    const std::string missing = (dir_ / "missing").string();
+    setenv("TMPDIR", missing.c_str(), 1);
+    EXPECT_EQ(run({"--silent", "in.wav"}), 1);
+    EXPECT_EQ(err_, "Error creating a temporary directory in " + missing +
+                        ": No such file or directory\n");
+    EXPECT_EQ(fake.encode_calls, 0);
+    EXPECT_EQ(runs(), Runs{});
+    EXPECT_FALSE(fs::exists("in.zlx"));
+}
+
 TEST(PipelineArguments, TheUsersMinusTAloneAsksForNoHeaderFrame) {
     const std::pair<Args, bool> cases[] = {
         {{}, true},

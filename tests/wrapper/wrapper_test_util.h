@@ -96,8 +96,7 @@ class ScratchDir : public ::testing::Test {
     std::string without_private_directory(const std::string& argument) const {
         const std::string prefix = (dir_ / "tmp" / "zeltolame.").string();
         const std::size_t length = prefix.size() + 6;
-        if (argument.rfind(prefix, 0) != 0 || argument.size() <= length ||
-            argument[length] != '/')
+        if (argument.rfind(prefix, 0) != 0 || argument.size() <= length || argument[length] != '/')
             return argument;
         return "TMP" + argument.substr(length);
     }
