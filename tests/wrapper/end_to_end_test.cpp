@@ -150,9 +150,10 @@ class ZeltolameProgram : public ::testing::Test {
 // Starts zeltolame with `args` as a terminal starts a job: in a process group
 // of its own, every signal at its default disposition and unblocked.
 // Standard output is dropped, standard error goes to `err_name`.
-pid_t start_job(const Args& args, const std::string& err_name) {
+pid_t start_job(const Args& args, const std::string& err_name,
+                const std::string& program = ZELTOLAME) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ZELTOLAME.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
@@ -401,6 +402,33 @@ TEST_F(ZeltolameProgram, AFullDiskAtAnyStageNamesTheFileAndLeavesNothing) {
         EXPECT_FALSE(fs::exists("out.zlx"));
         EXPECT_FALSE(temporaries_left());
     }
+}
+
+// A hangup that was ignored when zeltolame started (nohup) is ignored still.
+TEST_F(ZeltolameProgram, AnIgnoredHangupStaysIgnored) {
+    const fs::path fake_lame = dir_ / "slow-lame";
+    fs::copy_file(fs::path(ZELTO_TEST_DATA_DIR) / "wrapper" / "fake_lame.sh", fake_lame);
+    fs::permissions(fake_lame, fs::perms::owner_all);
+    write_music("in.wav", 44100, 1, 0.5);
+    setenv("FAKE_LAME_SLEEP", "1", 1);
+    setenv("FAKE_LAME_PID_FILE", (dir_ / "lame.pid").c_str(), 1);
+    const pid_t pid = start_job({"-c", "trap '' HUP; exec \"$0\" \"$@\"", ZELTOLAME, "--lamename",
+                                 fake_lame.string(), "--silent", "in.wav"},
+                                "run.err", "/bin/sh");
+    ASSERT_GT(pid, 0);
+    pid_t lame = 0;
+    for (int i = 0; i < 1000 && lame == 0; ++i) {
+        std::ifstream("lame.pid") >> lame;
+        if (lame == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(lame, 0) << read_all("run.err");
+    kill(-pid, SIGHUP);
+    const int status = wait_for(pid);
+    unsetenv("FAKE_LAME_SLEEP");
+    unsetenv("FAKE_LAME_PID_FILE");
+    // It ran to its end (whatever the combiner made of the stand-in's stream).
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << read_all("run.err");
+    EXPECT_FALSE(temporaries_left());
 }
 
 } // namespace
