@@ -311,14 +311,15 @@ bool output_file_commit(OutputFile& file) {
         close_stream(file.stream, ok);
         file.stream = nullptr;
         file.unnamed = false;
+        int error = errno;
         if (file.slot >= 0) {
             Entry& entry = registry[file.slot];
             if (ok && std::rename(entry.path, file.name.c_str()) != 0) ok = false;
+            error = errno;
             if (!ok) unlink(entry.path);
             entry.kind = FREE;
             file.slot = -1;
         }
-        const int error = errno;
         cleanup_restore_signals(previous);
         errno = error;
         return ok;
