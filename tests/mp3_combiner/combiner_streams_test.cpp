@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +124,12 @@ Bytes make_side_info(int blocks, bool three_per_frame, std::vector<Bytes>& packe
     return stream;
 }
 
+CombineSettings no_header() {
+    CombineSettings settings;
+    settings.header_frame = false;
+    return settings;
+}
+
 class CombinerStreams : public testing::Test {
   protected:
     void SetUp() override {
@@ -138,9 +145,11 @@ class CombinerStreams : public testing::Test {
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs combine_streams on files; returns what it printed on stdout.
+    // Runs combine_streams on files (no header frame unless `settings` asks
+    // for one); returns what it printed on stdout.
     std::string combine(const std::string& mp3, const Bytes& side_info, const std::string& output,
-                        std::string* messages = nullptr) {
+                        std::string* messages = nullptr, CombineSettings settings = no_header(),
+                        int* status = nullptr) {
         write_file(path("in.zt"), side_info);
         std::FILE* in = std::fopen(mp3.c_str(), "rb");
         std::FILE* zt = std::fopen(path("in.zt").c_str(), "rb");
@@ -151,7 +160,8 @@ class CombinerStreams : public testing::Test {
         }
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        combine_streams(in, zt, out);
+        const int result = combine_streams(in, zt, out, settings);
+        if (status != nullptr) *status = result;
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string text = testing::internal::GetCapturedStdout();
         if (messages != nullptr) *messages = err;
@@ -321,7 +331,7 @@ TEST_F(CombinerStreams, LameFilesOfEveryVersionDecodeUnchanged) {
     }
 }
 
-TEST_F(CombinerStreams, SideInfoEndingFirstStopsTheFile) {
+TEST_F(CombinerStreams, FramesAfterTheSideInfoCarryFillOnly) {
     write_test_wav(path("in.wav"), 44100, 2, 1.0);
     ASSERT_EQ(run("lame --quiet -t -b 96 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
     const WalkedStream in = combiner_test::walk_frames(read_file(path("in.mp3")), 0);
@@ -332,21 +342,29 @@ TEST_F(CombinerStreams, SideInfoEndingFirstStopsTheFile) {
     const Bytes output = read_file(path("out.mp3"));
     const WalkedStream out = combiner_test::walk_frames(output, 0);
     EXPECT_EQ(out.end, output.size());
-    expect_combined_layout(in, out, packets, 2, 7);
-    // Seven frames counted in the statistics, all of them 32 to 320 kbit/s.
+    // Every frame is there; the packets sit in the first seven.
+    expect_combined_layout(in, out, packets, 2, in.frames.size());
     std::istringstream lines(stats);
     std::string line;
-    int total = 0;
+    std::size_t total = 0;
     for (int i = 0; i < 14 && std::getline(lines, line); ++i) {
-        total += std::atoi(line.substr(line.find('[') + 1).c_str());
+        total += std::size_t(std::atoi(line.substr(line.find('[') + 1).c_str()));
     }
-    EXPECT_EQ(total, 7);
+    EXPECT_EQ(total, in.frames.size());
+    EXPECT_EQ(mpg123_pcm(path("out.mp3"), path("out.raw")),
+              mpg123_pcm(path("in.mp3"), path("in.raw")));
 
-    // The frames written decode to the start of the input's audio.
-    const std::string full = mpg123_pcm(path("in.mp3"), path("in.raw"));
-    const std::string part = mpg123_pcm(path("out.mp3"), path("out.raw"));
-    ASSERT_EQ(part.size(), std::size_t(7 * 1152 * 2 * 2));
-    EXPECT_EQ(part, full.substr(0, part.size()));
+    // A damaged packet ends the packets: the frames behind it carry none,
+    // and the message comes once.
+    Bytes damaged = side_info;
+    damaged[packets[0].size() + packets[1].size()] ^= 0x40; // sequence of packet 2
+    std::string messages;
+    combine(path("in.mp3"), damaged, path("damaged.mp3"), &messages);
+    // The frame's two reads fail; nothing is read after them.
+    EXPECT_EQ(messages.rfind("Error in the Zelto bitstream (", 0), 0u) << messages;
+    EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    const WalkedStream cut = combiner_test::walk_frames(read_file(path("damaged.mp3")), 0);
+    expect_combined_layout(in, cut, {packets[0], packets[1]}, 2, in.frames.size());
 }
 
 TEST_F(CombinerStreams, FullFramesDropSideInfoBits) {
@@ -448,12 +466,17 @@ TEST_F(CombinerStreams, BytesThatAreNotFramesEndOrPreventCombining) {
     EXPECT_EQ(out.end, output.size());
     expect_combined_layout(in, out, packets, 2, in.frames.size());
 
-    // A stream that does not start with a frame yields an empty file and
-    // statistics of no frame.
+    // A stream that does not start with a frame yields an empty file,
+    // statistics of no frame and a failure.
     Bytes leading = {0x00, 0x01, 0x02};
     leading.insert(leading.end(), input.begin(), input.end());
     write_file(path("leading.mp3"), leading);
-    const std::string stats = combine(path("leading.mp3"), side_info, path("empty.mp3"));
+    std::string messages;
+    int status = 0;
+    const std::string stats = combine(path("leading.mp3"), side_info, path("empty.mp3"), &messages,
+                                      CombineSettings{}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(messages, "The MP3 stream holds no Layer III frame\n");
     EXPECT_TRUE(read_file(path("empty.mp3")).empty());
     EXPECT_EQ(stats.substr(0, 9), " 32 [0] \n");
     EXPECT_NE(stats.find("\naverage: 0.0 kbps\n"), std::string::npos) << stats;
@@ -468,7 +491,7 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     const std::string files = " '" + path("in.mp3") + "' '" + path("in.zt") + "' ";
 
     EXPECT_EQ(run(tool + " > '" + path("log") + "' 2>&1"), 1);
-    EXPECT_EQ(text_of(path("log")).rfind("Usage: zeltocombine in.mp3 in.zt out.mp3\n", 0), 0u);
+    EXPECT_EQ(text_of(path("log")).rfind("Usage: zeltocombine [-t] in.mp3 in.zt out.mp3\n", 0), 0u);
 
     EXPECT_EQ(run(tool + " '" + path("none.mp3") + "' x y 2> '" + path("log") + "'"), 1);
     EXPECT_EQ(text_of(path("log")),
@@ -488,8 +511,15 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     EXPECT_EQ(stats.substr(0, 5), " 32 [");
     EXPECT_NE(stats.find("\naverage: "), std::string::npos);
     const Bytes output = read_file(path("out.mp3"));
-    EXPECT_EQ(combiner_test::walk_frames(output, 0).end, output.size());
-    EXPECT_FALSE(output.empty());
+    const WalkedStream walked = combiner_test::walk_frames(output, 0);
+    EXPECT_EQ(walked.end, output.size());
+    EXPECT_TRUE(combiner_test::read_header_frame(output, walked).found);
+
+    EXPECT_EQ(run(tool + " -t" + files + "'" + path("plain.mp3") + "' > /dev/null"), 0);
+    const Bytes plain = read_file(path("plain.mp3"));
+    EXPECT_FALSE(combiner_test::read_header_frame(plain, combiner_test::walk_frames(plain, 0)).found);
+    ASSERT_FALSE(walked.frames.empty());
+    EXPECT_EQ(Bytes(output.begin() + walked.frames[0].length, output.end()), plain);
 }
 
 
@@ -513,18 +543,20 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         const char* mp3;
         const char* side_info;
         bool some_frames;
+        bool some_packets;
         CombineStop stop;
         int status;
         std::string message;
     };
     const Row rows[] = {
-        {"in.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
-        {"cut.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
-        {"in.mp3", "empty.zt", false, CombineStop::SideInfoEnded, 1,
+        {"in.mp3", "in.zt", true, true, CombineStop::Mp3Ended, 0, ""},
+        {"cut.mp3", "in.zt", true, true, CombineStop::Mp3Ended, 0, ""},
+        // No side info at all: a plain MP3 file, which the tool refuses.
+        {"in.mp3", "empty.zt", true, false, CombineStop::Mp3Ended, 1,
          "zeltocombine: " + path("empty.zt") + " holds no side-info packet\n"},
-        {"in.zt", "in.zt", false, CombineStop::InvalidFrame, 1,
+        {"in.zt", "in.zt", false, false, CombineStop::InvalidFrame, 1,
          "zeltocombine: " + path("in.zt") + " holds no Layer III frame\n"},
-        {"interrupted.mp3", "in.zt", true, CombineStop::InvalidFrame, 1,
+        {"interrupted.mp3", "in.zt", true, true, CombineStop::InvalidFrame, 1,
          "zeltocombine: " + path("interrupted.mp3") + " holds bytes that are not a Layer III frame after frame "},
     };
     for (const Row& row : rows) {
@@ -533,12 +565,14 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         std::FILE* out = std::fopen(path("out.mp3").c_str(), "wb");
         ASSERT_TRUE(in != nullptr && zt != nullptr && out != nullptr);
         testing::internal::CaptureStdout();
-        const CombineOutcome outcome = combine_streams_outcome(in, zt, out);
+        const CombineOutcome outcome = combine_streams_outcome(in, zt, out, CombineSettings{});
         testing::internal::GetCapturedStdout();
         std::fclose(out);
         std::fclose(zt);
         std::fclose(in);
         EXPECT_EQ(outcome.frames_written > 0, row.some_frames) << row.mp3;
+        EXPECT_EQ(outcome.frames_with_packets > 0, row.some_packets) << row.mp3;
+        EXPECT_EQ(outcome.header_frame, row.some_frames) << row.mp3;
         EXPECT_EQ(outcome.stop, row.stop) << row.mp3;
 
         const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) + "' '" +
