@@ -586,3 +586,160 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
 }
 
 } // namespace
+
+namespace {
+
+// The frames of `mp3` decoded by each peer to raw 16-bit PCM, gapless (the
+// players trim what the header frame tells them to).
+// A file with no sample at all makes mpg123 and ffmpeg report an error, as
+// for lame's own file of it: `must_succeed` false lets them.
+std::string peer_pcm(const std::string& peer, const std::string& mp3, const std::string& raw,
+                     bool must_succeed = true) {
+    std::string command;
+    if (peer == "mpg123") command = "mpg123 -q -s '" + mp3 + "' > '" + raw + "'";
+    if (peer == "ffmpeg")
+        command = "ffmpeg -nostdin -v error -y -i '" + mp3 + "' -f s16le '" + raw + "'";
+    if (peer == "lame") command = "lame --quiet --decode -t '" + mp3 + "' '" + raw + "'";
+    std::remove(raw.c_str());
+    const int status = run(command + " 2>/dev/null");
+    if (must_succeed) {
+        EXPECT_EQ(status, 0) << command;
+    }
+    return text_of(raw);
+}
+
+} // namespace
+
+// The header frame is the one lame writes without -t, for the combined
+// frames: same size and rate, same delay and padding, counts, seek table and
+// CRCs of the file itself. Players given the combined file then put out
+// exactly what they put out for lame's own file.
+TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
+    struct Case {
+        const char* what;
+        int rate, channels, samples;
+        const char* lame_options;
+        bool cbr; // lame's header frame then has the frames' rate; ours the variable rate's
+    };
+    const Case cases[] = {
+        // lame keeps the rate it is given, as zeltolame has it do.
+        {"MPEG-1 44100 stereo ABR", 44100, 2, 52931, "--abr 96 --resample 44.1", false},
+        {"MPEG-1 32000 mono CBR", 32000, 1, 40000, "-b 64 --resample 32", true},
+        {"MPEG-1 48000 joint stereo VBR", 48000, 2, 61000, "-V 5 --resample 48", false},
+        {"MPEG-2 22050 mono VBR", 22050, 1, 30001, "-V 6 --resample 22.05", false},
+        {"MPEG-2.5 8000 stereo VBR", 8000, 2, 9000, "-V 7 -m s --resample 8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_test_wav(path("in.wav"), c.rate, c.channels, double(c.samples) / c.rate);
+        const std::string wav = " '" + path("in.wav") + "' '";
+        ASSERT_EQ(run(std::string("lame --quiet -t ") + c.lame_options + wav + path("in.mp3") + "'"), 0);
+        ASSERT_EQ(run(std::string("lame --quiet ") + c.lame_options + wav + path("own.mp3") + "'"), 0);
+        const WalkedStream in = combiner_test::walk_frames(read_file(path("in.mp3")), 0);
+        const Bytes own_file = read_file(path("own.mp3"));
+        const WalkedStream own = combiner_test::walk_frames(own_file, 0);
+        const combiner_test::HeaderFrameView lame = combiner_test::read_header_frame(own_file, own);
+        ASSERT_TRUE(lame.found);
+
+        std::vector<Bytes> packets;
+        const Bytes side_info = make_side_info(2 * int(in.frames.size()) - 3, false, packets);
+        CombineSettings settings;
+        settings.low_band_frames = c.samples;
+        int status = 1;
+        combine(path("in.mp3"), side_info, path("out.mp3"), nullptr, settings, &status);
+        EXPECT_EQ(status, 0);
+        const Bytes output = read_file(path("out.mp3"));
+        const WalkedStream out = combiner_test::walk_frames(output, 0);
+        ASSERT_EQ(out.end, output.size()) << "nothing but frames";
+        ASSERT_EQ(out.frames.size(), in.frames.size() + 1);
+        const combiner_test::HeaderFrameView ours = combiner_test::read_header_frame(output, out);
+        ASSERT_TRUE(ours.found);
+
+        // As lame writes it.
+        const combiner_test::WalkedFrame& first = out.frames[0];
+        if (!c.cbr) {
+            EXPECT_EQ(first.length, own.frames[0].length);
+            EXPECT_EQ(first.header, own.frames[0].header);
+        }
+        EXPECT_TRUE(ours.silent);
+        EXPECT_EQ(ours.flags, lame.flags);
+        EXPECT_EQ(ours.encoder, "LAME3.100");
+        EXPECT_EQ(ours.frames, lame.frames);
+        EXPECT_EQ(ours.delay, lame.delay);
+        EXPECT_EQ(ours.padding, lame.padding);
+        EXPECT_EQ(ours.extension[24] & 0xDC, lame.extension[24] & 0xDC) << "source rate, stereo mode";
+        // Of the combined file.
+        EXPECT_EQ(ours.tag, "Xing") << "the combined frames vary in bit rate";
+        EXPECT_EQ(ours.bytes, output.size());
+        EXPECT_EQ(ours.music_length, output.size());
+        EXPECT_EQ(ours.music_crc, ours.computed_music_crc);
+        EXPECT_EQ(ours.tag_crc, ours.computed_tag_crc);
+        for (int i = 0; i < 100; ++i) {
+            const std::size_t frame = 1 + std::size_t(i) * ours.frames / 100;
+            EXPECT_EQ(ours.toc[std::size_t(i)], out.frames[frame].offset * 256 / output.size()) << i;
+        }
+        const WalkedStream audio = combiner_test::walk_frames(output, std::size_t(first.length));
+        expect_combined_layout(in, audio, packets, 2, in.frames.size());
+
+        for (const char* peer : {"mpg123", "ffmpeg", "lame"}) {
+            EXPECT_EQ(peer_pcm(peer, path("out.mp3"), path("out.raw")),
+                      peer_pcm(peer, path("own.mp3"), path("own.raw")))
+                << peer;
+        }
+        expect_peers_accept(path("out.mp3"), path("peer.log"));
+    }
+}
+
+// The header frame needs no seekable output: written to a pipe, the file is
+// byte for byte the same.
+TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
+    write_test_wav(path("in.wav"), 44100, 2, 0.7);
+    ASSERT_EQ(run("lame --quiet -t --abr 80 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
+    std::vector<Bytes> packets;
+    const Bytes side_info = make_side_info(40, false, packets);
+    combine(path("in.mp3"), side_info, path("file.mp3"), nullptr, CombineSettings{});
+
+    std::FILE* in = std::fopen(path("in.mp3").c_str(), "rb");
+    std::FILE* zt = std::fopen(path("in.zt").c_str(), "rb");
+    std::FILE* pipe = popen(("cat > '" + path("pipe.mp3") + "'").c_str(), "w");
+    ASSERT_TRUE(in != nullptr && zt != nullptr && pipe != nullptr);
+    ASSERT_EQ(std::ftell(pipe), -1) << "not seekable";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(combine_streams(in, zt, pipe, true), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pclose(pipe), 0);
+    std::fclose(zt);
+    std::fclose(in);
+    const Bytes file = read_file(path("file.mp3"));
+    EXPECT_EQ(read_file(path("pipe.mp3")), file);
+    EXPECT_TRUE(combiner_test::read_header_frame(file, combiner_test::walk_frames(file, 0)).found);
+}
+
+// Pieces from nothing to a few frames: lame's every frame is kept and the
+// players give back exactly the samples lame was given.
+TEST_F(CombinerStreams, ShortPiecesComeBackWhole) {
+    for (int samples : {0, 1, 100, 575, 576, 1000, 1151, 5000}) {
+        SCOPED_TRACE(samples);
+        write_test_wav(path("in.wav"), 44100, 2, samples / 44100.0);
+        ASSERT_EQ(run("lame --quiet -t --abr 96 --resample 44.1 '" + path("in.wav") + "' '" +
+                          path("in.mp3") + "'"),
+                  0);
+        std::vector<Bytes> packets;
+        // The side info of the complete blocks only; none below 576.
+        const Bytes side_info = make_side_info(samples / 576, false, packets);
+        CombineSettings settings;
+        settings.low_band_frames = samples;
+        int status = 1;
+        combine(path("in.mp3"), side_info, path("out.mp3"), nullptr, settings, &status);
+        EXPECT_EQ(status, 0);
+        const Bytes output = read_file(path("out.mp3"));
+        const WalkedStream out = combiner_test::walk_frames(output, 0);
+        EXPECT_EQ(out.end, output.size());
+        EXPECT_EQ(out.frames.size(), combiner_test::walk_frames(read_file(path("in.mp3")), 0).frames.size() + 1);
+        for (const char* peer : {"mpg123", "ffmpeg", "lame"}) {
+            EXPECT_EQ(peer_pcm(peer, path("out.mp3"), path("out.raw"), samples > 0).size(),
+                      std::size_t(samples) * 4)
+                << peer;
+        }
+    }
+}
