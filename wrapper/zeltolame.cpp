@@ -16,8 +16,8 @@ CombineSettings combine_settings;
 
 // Low-band samples by which the 32 kHz converters delay their output, as
 // measured by cross-correlation against the source resampled by sox.
-constexpr int RESAMPLE_44K_LAG = 0;
-constexpr int RESAMPLE_48K_LAG = 0;
+constexpr int RESAMPLE_44K_LAG = 18;
+constexpr int RESAMPLE_48K_LAG = 19;
 
 int low_band_lag(int resample_to_32k, int band, int source_rate) {
     if (band >= 0) return BAND_LOWPASS_DELAY;
