@@ -171,11 +171,37 @@ struct PassResult {
     FrameOffsets offsets;                       // of the frames' headers, from the first frame
 };
 
+// A frame of silence: no granule bits, fill behind its side information.
+// Players decode it to the end of the previous frame's overlap.
+int silent_frame(const std::array<std::uint8_t, 4>& like, std::uint8_t* out) {
+    Mp3FrameView view;
+    view.header = like;
+    const bool mpeg1 = (like[1] & 0x18) == 0x18;
+    const bool mono = (like[3] >> 6) == 3;
+    view.version = (like[1] & 0x10) == 0 ? 25 : mpeg1 ? 10 : 20;
+    static constexpr int BASE[4] = {44100, 48000, 32000, 32000};
+    const int base = BASE[(like[2] >> 2) & 3];
+    view.sample_rate = view.version == 10 ? base : view.version == 20 ? base / 2 : base / 4;
+    const int side_info_length = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    BitrateChoice choice = choose_bitrate(view.version, view.sample_rate, 0);
+    choice.padding = 0;
+    choice.frame_length = frame_size(view.version, view.sample_rate, choice.index);
+    const std::array<std::uint8_t, 4> header = rewrite_header(like, choice);
+    std::copy(header.begin(), header.end(), out);
+    std::fill(out + 4, out + 4 + side_info_length, std::uint8_t{0});
+    std::fill(out + 4 + side_info_length, out + choice.frame_length, FILL_BYTE);
+    return choice.frame_length;
+}
+
+// The longest silent frame: 32 kbit/s at 32000 Hz.
+constexpr int MAX_SILENT_FRAME_LENGTH = 144;
+
 // One pass: the leading tag, then `header_frame` (header_length bytes; none
 // in the dry run), the frames and the trailing tag, written to `sink` (tags
 // only when the sink has a file). Offsets and the CRC count only the frames.
 void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool quiet,
-                  const std::uint8_t* header_frame, int header_length, PassResult& pass) {
+                  const std::uint8_t* header_frame, int header_length, bool silent_end,
+                  PassResult& pass) {
     CombineOutcome& outcome = pass.outcome;
     PacketReaderState packet_state;
     packet_state.quiet = quiet;
@@ -241,6 +267,10 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
         }
     }
     write_fill(sink, slack);
+    if (silent_end && outcome.frames_written > 0) {
+        std::array<std::uint8_t, MAX_SILENT_FRAME_LENGTH> silent{};
+        sink_write(sink, silent.data(), silent_frame(pass.first_header, silent.data()));
+    }
     if (trailing_offset >= 0 && sink.file != nullptr)
         std::fwrite(trailing_tag.data(), 1, trailing_tag.size(), sink.file);
 
@@ -260,13 +290,39 @@ bool rewind_to(std::FILE* file, long position) {
 }
 
 // The header frame for the frames a dry run laid out.
+// Whether lame's frames hold every sample of the low band behind the delay:
+// a decoder's own 529 samples must fit in the padding. When the low band
+// lags, they may not, and a frame of silence at the end makes room.
+constexpr int DECODER_DELAY = 529;
+
+std::int64_t padding_of(std::uint64_t frames, int version, const CombineSettings& settings) {
+    const std::int64_t samples_per_frame = version == 10 ? 1152 : 576;
+    const std::int64_t total = std::int64_t(frames) * samples_per_frame;
+    const int delay = LAME_ENCODER_DELAY + std::max(settings.low_band_lag, 0);
+    return settings.low_band_frames >= 0 ? total - delay - settings.low_band_frames
+                                         : LAME_MIN_PADDING;
+}
+
+bool needs_silent_end(const PassResult& layout, const CombineSettings& settings) {
+    return settings.low_band_frames >= 0 &&
+           padding_of(layout.outcome.frames_written, layout.version, settings) < DECODER_DELAY;
+}
+
 HeaderFrameFields header_fields(const PassResult& layout, const ByteSink& dry,
-                                const CombineSettings& settings) {
+                                const CombineSettings& settings, bool silent_end) {
     HeaderFrameFields fields;
     fields.first_header = layout.first_header;
     const int header_length = header_frame_length(layout.first_header);
-    const std::uint64_t frames = layout.outcome.frames_written;
-    const std::uint64_t bytes = dry.bytes + std::uint64_t(header_length);
+    std::uint64_t frames = layout.outcome.frames_written;
+    std::uint64_t bytes = dry.bytes + std::uint64_t(header_length);
+    std::uint16_t crc = dry.crc;
+    if (silent_end) {
+        std::array<std::uint8_t, MAX_SILENT_FRAME_LENGTH> silent{};
+        const int length = silent_frame(layout.first_header, silent.data());
+        crc = lame_crc16(crc, silent.data(), std::size_t(length));
+        bytes += std::uint64_t(length);
+        frames += 1;
+    }
     // Both counts are 32-bit fields; a file beyond them (over 4 GB) keeps
     // the largest value, as a player can still walk its frames.
     fields.frames = std::uint32_t(std::min<std::uint64_t>(frames, UINT32_MAX));
@@ -278,17 +334,12 @@ HeaderFrameFields header_fields(const PassResult& layout, const ByteSink& dry,
     for (unsigned long count : layout.histogram.counts)
         rates_used += count != 0 ? 1 : 0;
     fields.variable_rate = rates_used > 1;
-    fields.music_crc = dry.crc;
+    fields.music_crc = crc;
 
     // Players skip the delay and the decoder's own 529 samples, and drop the
     // padding less those 529 at the end.
-    const std::int64_t samples_per_frame = layout.version == 10 ? 1152 : 576;
-    const std::int64_t total = std::int64_t(frames) * samples_per_frame;
-    const int lag = std::max(settings.low_band_lag, 0);
-    fields.encoder_delay = LAME_ENCODER_DELAY + lag;
-    const std::int64_t padding = settings.low_band_frames >= 0
-                                     ? total - fields.encoder_delay - settings.low_band_frames
-                                     : LAME_MIN_PADDING;
+    fields.encoder_delay = LAME_ENCODER_DELAY + std::max(settings.low_band_lag, 0);
+    const std::int64_t padding = padding_of(frames, layout.version, settings);
     fields.padding = int(std::clamp<std::int64_t>(padding, 0, LAME_MAX_DELAY));
     return fields;
 }
@@ -301,6 +352,7 @@ CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std
     const long side_info_start = std::ftell(side_info);
     std::array<std::uint8_t, MAX_HEADER_FRAME_LENGTH> header{};
     int header_length = 0;
+    bool silent_end = false;
     if (settings.header_frame && mp3_start >= 0 && side_info_start >= 0) {
         // The header frame comes first but tells of every frame behind it:
         // lay the frames out once without writing them, so that the output
@@ -308,17 +360,18 @@ CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std
         ByteSink dry{nullptr, nullptr};
         dry.counts_crc = true;
         PassResult layout;
-        combine_pass(mp3, side_info, dry, true, nullptr, 0, layout);
+        combine_pass(mp3, side_info, dry, true, nullptr, 0, false, layout);
         const bool rewound = rewind_to(mp3, mp3_start) && rewind_to(side_info, side_info_start);
         if (layout.outcome.frames_written > 0 && rewound) {
-            build_header_frame(header_fields(layout, dry, settings), header.data());
+            silent_end = needs_silent_end(layout, settings);
+            build_header_frame(header_fields(layout, dry, settings, silent_end), header.data());
             header_length = header_frame_length(layout.first_header);
         }
     }
     ByteSink sink{output, stderr};
     PassResult pass;
     combine_pass(mp3, side_info, sink, false, header_length > 0 ? header.data() : nullptr,
-                 header_length, pass);
+                 header_length, silent_end, pass);
     print_bitrate_statistics(stdout, pass.histogram, pass.version, pass.outcome.frames_written);
     return pass.outcome;
 }
