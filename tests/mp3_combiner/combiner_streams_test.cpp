@@ -694,7 +694,7 @@ TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
 // byte for byte the same.
 TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
     write_test_wav(path("in.wav"), 44100, 2, 0.7);
-    ASSERT_EQ(run("lame --quiet -t --abr 80 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
+    ASSERT_EQ(run("lame --quiet -t --abr 80 --resample 44.1 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
     std::vector<Bytes> packets;
     const Bytes side_info = make_side_info(40, false, packets);
     combine(path("in.mp3"), side_info, path("file.mp3"), nullptr, CombineSettings{});
@@ -712,7 +712,17 @@ TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
     std::fclose(in);
     const Bytes file = read_file(path("file.mp3"));
     EXPECT_EQ(read_file(path("pipe.mp3")), file);
-    EXPECT_TRUE(combiner_test::read_header_frame(file, combiner_test::walk_frames(file, 0)).found);
+    const combiner_test::HeaderFrameView header =
+        combiner_test::read_header_frame(file, combiner_test::walk_frames(file, 0));
+    ASSERT_TRUE(header.found);
+
+    // Without the low band's length the players never stop short of it and
+    // run past it by less than a frame.
+    EXPECT_EQ(header.padding, 576);
+    const std::size_t samples = std::size_t(44100 * 0.7);
+    const std::size_t played = peer_pcm("mpg123", path("file.mp3"), path("out.raw")).size() / 4;
+    EXPECT_GE(played, samples);
+    EXPECT_LT(played, samples + 1152);
 }
 
 // Pieces from nothing to a few frames: lame's every frame is kept and the
