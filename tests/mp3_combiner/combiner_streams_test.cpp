@@ -210,6 +210,8 @@ void expect_combined_layout(const WalkedStream& in, const WalkedStream& out,
         }
         EXPECT_EQ(main_a, main_b) << "main data of frame " << k;
 
+        // main_data_begin reaches back only into payload already written.
+        EXPECT_LE(std::size_t(b.main_data_begin), b.payload_start) << k;
         // Fill may only stand between frames when the previous slack was
         // larger than this frame's main data and packets.
         ASSERT_GE(b.main_start, expected_start) << k;
@@ -444,6 +446,24 @@ TEST_F(CombinerStreams, TagsSurviveAroundTheFrames) {
     run("mp3val '" + path("out.mp3") + "' > '" + path("peer.log") + "' 2>&1");
     EXPECT_NE(text_of(path("peer.log")).find("+ID3v1+ID3v2"), std::string::npos)
         << text_of(path("peer.log"));
+
+    // The header frame goes behind the leading tag and counts only frames.
+    combine(path("in.mp3"), side_info, path("header.mp3"), nullptr, CombineSettings{});
+    const Bytes with_header = read_file(path("header.mp3"));
+    EXPECT_EQ(Bytes(with_header.begin(), with_header.begin() + long(leading)),
+              Bytes(input.begin(), input.begin() + long(leading)));
+    EXPECT_EQ(Bytes(with_header.end() - 128, with_header.end()), Bytes(input.end() - 128, input.end()));
+    const WalkedStream walked = combiner_test::walk_frames(with_header, leading);
+    EXPECT_EQ(walked.end + 128, with_header.size());
+    const combiner_test::HeaderFrameView header = combiner_test::read_header_frame(with_header, walked);
+    ASSERT_TRUE(header.found);
+    EXPECT_EQ(header.frames, in.frames.size());
+    EXPECT_EQ(header.bytes, walked.end - leading);
+    EXPECT_EQ(header.music_crc, header.computed_music_crc);
+    // One second of mono; its length not given, it may run on by a frame.
+    const std::size_t played = mpg123_pcm(path("header.mp3"), path("out.raw")).size() / 2;
+    EXPECT_GE(played, 44100u);
+    EXPECT_LT(played, 44100u + 1152);
 }
 
 TEST_F(CombinerStreams, BytesThatAreNotFramesEndOrPreventCombining) {
