@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     } else if (outcome.frames_written == 0) {
         std::fprintf(stderr, "zeltocombine: %s holds no Layer III frame\n", mp3_name);
     } else if (outcome.stop == CombineStop::InvalidFrame) {
-        std::fprintf(stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
-                     mp3_name, outcome.frames_written);
+        std::fprintf(
+            stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
+            mp3_name, outcome.frames_written);
     } else {
         failed = false;
     }

@@ -157,7 +157,8 @@ struct FrameOffsets {
     // The offset of the last frame kept at or before `frame`.
     std::uint64_t at(std::uint64_t frame) const {
         if (count == 0) return 0;
-        const std::uint64_t index = std::min<std::uint64_t>(frame / stride, std::uint64_t(count - 1));
+        const std::uint64_t index =
+            std::min<std::uint64_t>(frame / stride, std::uint64_t(count - 1));
         return offsets[std::size_t(index)];
     }
 };
@@ -255,8 +256,10 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
             int packet_length = 0;
             if (packets_left && std::feof(side_info) == 0)
                 packet_length = read_packets_for_frame(side_info, packets.data(), packet_state);
-            if (packet_length == 0) packets_left = false;
-            else ++outcome.frames_with_packets;
+            if (packet_length == 0)
+                packets_left = false;
+            else
+                ++outcome.frames_with_packets;
 
             // The frame's header follows the previous frame's slack.
             pass.offsets.add(outcome.frames_written, sink.bytes + std::uint64_t(slack));
@@ -384,7 +387,8 @@ int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
         return 1;
     }
     if (outcome.stop == CombineStop::InvalidFrame) {
-        std::fprintf(stderr, "The MP3 stream holds bytes that are not a Layer III frame after frame %lu\n",
+        std::fprintf(stderr,
+                     "The MP3 stream holds bytes that are not a Layer III frame after frame %lu\n",
                      outcome.frames_written);
         return 1;
     }

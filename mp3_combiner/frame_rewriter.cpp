@@ -90,9 +90,8 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
                                 histogram);
 }
 
-int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink,
-                         const std::uint8_t* main_data, int main_length,
-                         const std::uint8_t* packets, int packet_length, int slack,
+int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
+                         int main_length, const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram) {
     assert(slack >= 0 && main_length >= 0 && packet_length >= 0);
     int m = main_length;

@@ -83,7 +83,6 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
                          const std::uint8_t* main_data, int main_length,
                          const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram);
-int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink,
-                         const std::uint8_t* main_data, int main_length,
-                         const std::uint8_t* packets, int packet_length, int slack,
+int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
+                         int main_length, const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram);

@@ -48,8 +48,9 @@ int side_info_length_of(const std::array<std::uint8_t, 4>& header) {
 }
 
 int header_bitrate_index(int version) {
-    return version == 10 ? HEADER_INDEX_MPEG1
-                         : version == 20 ? HEADER_INDEX_MPEG2 : HEADER_INDEX_MPEG25;
+    return version == 10   ? HEADER_INDEX_MPEG1
+           : version == 20 ? HEADER_INDEX_MPEG2
+                           : HEADER_INDEX_MPEG25;
 }
 
 void put_be32(std::uint8_t* out, std::uint32_t value) {
@@ -95,8 +96,8 @@ void build_header_frame(const HeaderFrameFields& fields, std::uint8_t* out) {
     // information stays zero: main_data_begin 0 and no granule bits.
     out[0] = first[0];
     out[1] = static_cast<std::uint8_t>(first[1] | 0x01);
-    out[2] = static_cast<std::uint8_t>(header_bitrate_index(version_of(first)) << 4 |
-                                       (first[2] & 0x0D));
+    out[2] =
+        static_cast<std::uint8_t>(header_bitrate_index(version_of(first)) << 4 | (first[2] & 0x0D));
     out[3] = first[3];
 
     std::uint8_t* xing = out + 4 + side_info_length;

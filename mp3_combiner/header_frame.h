@@ -32,7 +32,7 @@ struct HeaderFrameFields {
     std::uint32_t frames = 0;                   // audio frames, the header frame not counted
     std::uint32_t bytes = 0;                    // header frame and audio frames
     std::array<std::uint8_t, XING_TOC_ENTRIES> toc{};
-    bool variable_rate = true; // "Xing"; "Info" when every frame has one bit rate
+    bool variable_rate = true;              // "Xing"; "Info" when every frame has one bit rate
     int encoder_delay = LAME_ENCODER_DELAY; // samples, 0..4095
     int padding = 0;                        // samples, 0..4095
     std::uint16_t music_crc = 0;            // CRC-16 of the audio frames' bytes
@@ -55,9 +55,8 @@ void build_header_frame(const HeaderFrameFields& fields, std::uint8_t* out);
 // of the audio frames (counted from the header frame's first byte) over
 // `bytes`, at most 255. `frame_offset(k)` gives the offset of audio frame k.
 template <typename OffsetOf>
-std::array<std::uint8_t, XING_TOC_ENTRIES> xing_seek_table(std::uint32_t frames,
-                                                           std::uint32_t bytes,
-                                                           OffsetOf frame_offset) {
+std::array<std::uint8_t, XING_TOC_ENTRIES>
+xing_seek_table(std::uint32_t frames, std::uint32_t bytes, OffsetOf frame_offset) {
     std::array<std::uint8_t, XING_TOC_ENTRIES> toc{};
     if (frames == 0 || bytes == 0) return toc;
     for (int i = 0; i < XING_TOC_ENTRIES; ++i) {

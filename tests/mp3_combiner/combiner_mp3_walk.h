@@ -126,8 +126,8 @@ struct HeaderFrameView {
     std::string tag; // "Xing" or "Info"
     std::uint32_t flags = 0, frames = 0, bytes = 0, quality = 0;
     std::array<std::uint8_t, 100> toc{};
-    std::string encoder;      // "LAME3.100"
-    Bytes extension;          // the 36 bytes of the LAME extension
+    std::string encoder; // "LAME3.100"
+    Bytes extension;     // the 36 bytes of the LAME extension
     int delay = 0, padding = 0;
     std::uint32_t music_length = 0;
     std::uint16_t music_crc = 0, tag_crc = 0;

@@ -452,10 +452,12 @@ TEST_F(CombinerStreams, TagsSurviveAroundTheFrames) {
     const Bytes with_header = read_file(path("header.mp3"));
     EXPECT_EQ(Bytes(with_header.begin(), with_header.begin() + long(leading)),
               Bytes(input.begin(), input.begin() + long(leading)));
-    EXPECT_EQ(Bytes(with_header.end() - 128, with_header.end()), Bytes(input.end() - 128, input.end()));
+    EXPECT_EQ(Bytes(with_header.end() - 128, with_header.end()),
+              Bytes(input.end() - 128, input.end()));
     const WalkedStream walked = combiner_test::walk_frames(with_header, leading);
     EXPECT_EQ(walked.end + 128, with_header.size());
-    const combiner_test::HeaderFrameView header = combiner_test::read_header_frame(with_header, walked);
+    const combiner_test::HeaderFrameView header =
+        combiner_test::read_header_frame(with_header, walked);
     ASSERT_TRUE(header.found);
     EXPECT_EQ(header.frames, in.frames.size());
     EXPECT_EQ(header.bytes, walked.end - leading);
@@ -537,11 +539,11 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
 
     EXPECT_EQ(run(tool + " -t" + files + "'" + path("plain.mp3") + "' > /dev/null"), 0);
     const Bytes plain = read_file(path("plain.mp3"));
-    EXPECT_FALSE(combiner_test::read_header_frame(plain, combiner_test::walk_frames(plain, 0)).found);
+    EXPECT_FALSE(
+        combiner_test::read_header_frame(plain, combiner_test::walk_frames(plain, 0)).found);
     ASSERT_FALSE(walked.frames.empty());
     EXPECT_EQ(Bytes(output.begin() + walked.frames[0].length, output.end()), plain);
 }
-
 
 // Where combining stopped tells the tool whether its output is whole: bytes
 // that are no Layer III frame cut it short, the end of the side info does not.
@@ -577,7 +579,8 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         {"in.zt", "in.zt", false, false, CombineStop::InvalidFrame, 1,
          "zeltocombine: " + path("in.zt") + " holds no Layer III frame\n"},
         {"interrupted.mp3", "in.zt", true, true, CombineStop::InvalidFrame, 1,
-         "zeltocombine: " + path("interrupted.mp3") + " holds bytes that are not a Layer III frame after frame "},
+         "zeltocombine: " + path("interrupted.mp3") +
+             " holds bytes that are not a Layer III frame after frame "},
     };
     for (const Row& row : rows) {
         std::FILE* in = std::fopen(path(row.mp3).c_str(), "rb");
@@ -595,8 +598,9 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         EXPECT_EQ(outcome.header_frame, row.some_frames) << row.mp3;
         EXPECT_EQ(outcome.stop, row.stop) << row.mp3;
 
-        const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) + "' '" +
-                                    path("tool.mp3") + "' > /dev/null 2> '" + path("log") + "'";
+        const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) +
+                                    "' '" + path("tool.mp3") + "' > /dev/null 2> '" + path("log") +
+                                    "'";
         EXPECT_EQ(run(command), row.status) << row.mp3;
         EXPECT_EQ(text_of(path("log")).substr(0, row.message.size()), row.message);
         // A failed run leaves no output that could pass for a finished one.
@@ -653,8 +657,10 @@ TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
         SCOPED_TRACE(c.what);
         write_test_wav(path("in.wav"), c.rate, c.channels, double(c.samples) / c.rate);
         const std::string wav = " '" + path("in.wav") + "' '";
-        ASSERT_EQ(run(std::string("lame --quiet -t ") + c.lame_options + wav + path("in.mp3") + "'"), 0);
-        ASSERT_EQ(run(std::string("lame --quiet ") + c.lame_options + wav + path("own.mp3") + "'"), 0);
+        ASSERT_EQ(
+            run(std::string("lame --quiet -t ") + c.lame_options + wav + path("in.mp3") + "'"), 0);
+        ASSERT_EQ(run(std::string("lame --quiet ") + c.lame_options + wav + path("own.mp3") + "'"),
+                  0);
         const WalkedStream in = combiner_test::walk_frames(read_file(path("in.mp3")), 0);
         const Bytes own_file = read_file(path("own.mp3"));
         const WalkedStream own = combiner_test::walk_frames(own_file, 0);
@@ -687,7 +693,8 @@ TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
         EXPECT_EQ(ours.frames, lame.frames);
         EXPECT_EQ(ours.delay, lame.delay);
         EXPECT_EQ(ours.padding, lame.padding);
-        EXPECT_EQ(ours.extension[24] & 0xDC, lame.extension[24] & 0xDC) << "source rate, stereo mode";
+        EXPECT_EQ(ours.extension[24] & 0xDC, lame.extension[24] & 0xDC)
+            << "source rate, stereo mode";
         // Of the combined file.
         EXPECT_EQ(ours.tag, "Xing") << "the combined frames vary in bit rate";
         EXPECT_EQ(ours.bytes, output.size());
@@ -696,7 +703,8 @@ TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
         EXPECT_EQ(ours.tag_crc, ours.computed_tag_crc);
         for (int i = 0; i < 100; ++i) {
             const std::size_t frame = 1 + std::size_t(i) * ours.frames / 100;
-            EXPECT_EQ(ours.toc[std::size_t(i)], out.frames[frame].offset * 256 / output.size()) << i;
+            EXPECT_EQ(ours.toc[std::size_t(i)], out.frames[frame].offset * 256 / output.size())
+                << i;
         }
         const WalkedStream audio = combiner_test::walk_frames(output, std::size_t(first.length));
         expect_combined_layout(in, audio, packets, 2, in.frames.size());
@@ -714,7 +722,9 @@ TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
 // byte for byte the same.
 TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
     write_test_wav(path("in.wav"), 44100, 2, 0.7);
-    ASSERT_EQ(run("lame --quiet -t --abr 80 --resample 44.1 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
+    ASSERT_EQ(run("lame --quiet -t --abr 80 --resample 44.1 '" + path("in.wav") + "' '" +
+                  path("in.mp3") + "'"),
+              0);
     std::vector<Bytes> packets;
     const Bytes side_info = make_side_info(40, false, packets);
     combine(path("in.mp3"), side_info, path("file.mp3"), nullptr, CombineSettings{});
@@ -752,7 +762,7 @@ TEST_F(CombinerStreams, ShortPiecesComeBackWhole) {
         SCOPED_TRACE(samples);
         write_test_wav(path("in.wav"), 44100, 2, samples / 44100.0);
         ASSERT_EQ(run("lame --quiet -t --abr 96 --resample 44.1 '" + path("in.wav") + "' '" +
-                          path("in.mp3") + "'"),
+                      path("in.mp3") + "'"),
                   0);
         std::vector<Bytes> packets;
         // The side info of the complete blocks only; none below 576.
@@ -765,7 +775,8 @@ TEST_F(CombinerStreams, ShortPiecesComeBackWhole) {
         const Bytes output = read_file(path("out.mp3"));
         const WalkedStream out = combiner_test::walk_frames(output, 0);
         EXPECT_EQ(out.end, output.size());
-        EXPECT_EQ(out.frames.size(), combiner_test::walk_frames(read_file(path("in.mp3")), 0).frames.size() + 1);
+        EXPECT_EQ(out.frames.size(),
+                  combiner_test::walk_frames(read_file(path("in.mp3")), 0).frames.size() + 1);
         for (const char* peer : {"mpg123", "ffmpeg", "lame"}) {
             EXPECT_EQ(peer_pcm(peer, path("out.mp3"), path("out.raw"), samples > 0).size(),
                       std::size_t(samples) * 4)

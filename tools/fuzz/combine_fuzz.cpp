@@ -23,7 +23,8 @@ bool well_formed(const uint8_t* data, size_t size, const CombineOutcome& outcome
     if (walked.frames.size() != frames + (outcome.header_frame ? 1 : 0) || walked.end != size)
         return false;
     if (outcome.header_frame) {
-        const combiner_test::HeaderFrameView header = combiner_test::read_header_frame(file, walked);
+        const combiner_test::HeaderFrameView header =
+            combiner_test::read_header_frame(file, walked);
         if (!header.found || header.frames != frames || header.bytes != size ||
             header.music_crc != header.computed_music_crc ||
             header.tag_crc != header.computed_tag_crc)
@@ -41,8 +42,8 @@ bool well_formed(const uint8_t* data, size_t size, const CombineOutcome& outcome
 
 bool has_tag(const uint8_t* data, size_t size) {
     const bool leading = size >= 3 && data[0] == 'I' && data[1] == 'D' && data[2] == '3';
-    const bool trailing =
-        size >= 128 && data[size - 128] == 'T' && data[size - 127] == 'A' && data[size - 126] == 'G';
+    const bool trailing = size >= 128 && data[size - 128] == 'T' && data[size - 127] == 'A' &&
+                          data[size - 126] == 'G';
     return leading || trailing;
 }
 
@@ -68,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Tags are copied around the frames; without them the output is
         // nothing but the frames written.
         if (!has_tag(data, mp3_size) &&
-            !well_formed(reinterpret_cast<const uint8_t*>(written), written_size,
-                         outcome))
+            !well_formed(reinterpret_cast<const uint8_t*>(written), written_size, outcome))
             __builtin_trap();
     }
     if (mp3 != nullptr) std::fclose(mp3);
