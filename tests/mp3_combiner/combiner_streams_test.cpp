@@ -784,3 +784,28 @@ TEST_F(CombinerStreams, ShortPiecesComeBackWhole) {
         }
     }
 }
+
+// A stream of more frames than the seek table keeps offsets for: each entry
+// still points at its frame, or the frame before it.
+TEST_F(CombinerStreams, SeekTableOfALongStream) {
+    write_test_wav(path("in.wav"), 8000, 1, 120.0);
+    ASSERT_EQ(
+        run("lame --quiet -t -b 8 --resample 8 '" + path("in.wav") + "' '" + path("in.mp3") + "'"),
+        0);
+    std::vector<Bytes> packets;
+    combine(path("in.mp3"), make_side_info(300, false, packets), path("out.mp3"), nullptr,
+            CombineSettings{});
+    const Bytes output = read_file(path("out.mp3"));
+    const WalkedStream out = combiner_test::walk_frames(output, 0);
+    const combiner_test::HeaderFrameView header = combiner_test::read_header_frame(output, out);
+    ASSERT_TRUE(header.found);
+    ASSERT_GT(header.frames, 1500u);
+    ASSERT_EQ(out.frames.size(), header.frames + 1);
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t frame = 1 + std::size_t(i) * header.frames / 100;
+        const std::size_t exact = out.frames[frame].offset * 256 / output.size();
+        const std::size_t before = out.frames[frame - 1].offset * 256 / output.size();
+        EXPECT_LE(header.toc[std::size_t(i)], exact) << i;
+        EXPECT_GE(header.toc[std::size_t(i)], i == 0 ? exact : before) << i;
+    }
+}
