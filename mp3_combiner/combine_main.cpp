@@ -12,9 +12,10 @@
 namespace {
 
 const char* const USAGE_TEXT =
-    "Usage: zeltocombine in.mp3 in.zt out.mp3\n"
+    "Usage: zeltocombine [-t] in.mp3 in.zt out.mp3\n"
     "Writes out.mp3: the Layer III frames of in.mp3, each carrying its share\n"
-    "of the Zelto side-info stream in.zt in its ancillary data.\n";
+    "of the Zelto side-info stream in.zt in its ancillary data, behind a\n"
+    "header frame (none with -t).\n";
 
 std::FILE* open_or_report(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
@@ -36,13 +37,19 @@ bool same_file(std::FILE* input, const char* output_name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    CombineSettings settings;
+    int first = 1;
+    if (argc == 5 && std::strcmp(argv[1], "-t") == 0) {
+        settings.header_frame = false;
+        first = 2;
+    }
+    if (argc - first != 3) {
         std::fputs(USAGE_TEXT, stderr);
         return 1;
     }
-    const char* mp3_name = argv[1];
-    const char* side_info_name = argv[2];
-    const char* output_name = argv[3];
+    const char* mp3_name = argv[first];
+    const char* side_info_name = argv[first + 1];
+    const char* output_name = argv[first + 2];
 
     std::FILE* mp3 = open_or_report(mp3_name, "rb");
     if (mp3 == nullptr) return 1;
@@ -64,7 +71,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output);
+    const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output, settings);
 
     // A full disk shows up in the error indicator or when the last buffer
     // is flushed at close.
@@ -77,13 +84,15 @@ int main(int argc, char** argv) {
     bool failed = true;
     if (write_failed || close_failed) {
         std::fprintf(stderr, "zeltocombine: error writing %s\n", output_name);
-    } else if (outcome.frames_written == 0 && outcome.stop == CombineStop::SideInfoEnded) {
+    } else if (outcome.frames_written > 0 && outcome.frames_with_packets == 0) {
+        // Nothing to combine: a plain MP3 file is not this tool's product.
         std::fprintf(stderr, "zeltocombine: %s holds no side-info packet\n", side_info_name);
     } else if (outcome.frames_written == 0) {
         std::fprintf(stderr, "zeltocombine: %s holds no Layer III frame\n", mp3_name);
     } else if (outcome.stop == CombineStop::InvalidFrame) {
-        std::fprintf(stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
-                     mp3_name, outcome.frames_written);
+        std::fprintf(
+            stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
+            mp3_name, outcome.frames_written);
     } else {
         failed = false;
     }

@@ -1,39 +1,68 @@
 #pragma once
 // Combining an MP3 stream with a side-info stream: every Layer III frame is
 // written anew with its share of side-info packets in its ancillary data and
-// the smallest bit rate that holds it.
+// the smallest bit rate that holds it, behind a header frame that tells
+// players the length, the seek table and the delay and padding to trim.
 
+#include <cstdint>
 #include <cstdio>
 
+// What the header frame says. The timing is that of the audio lame encoded
+// (the low band), at its sample rate.
+struct CombineSettings {
+    // Write the header frame (lame's -t asks for none).
+    bool header_frame = true;
+    // The low band's length in samples per channel; -1 when not known: the
+    // padding is then the least lame leaves, so players may run past the end
+    // by less than a frame but never stop short of it.
+    std::int64_t low_band_frames = -1;
+    // Samples by which the low band lags the source it was made of; added to
+    // lame's encoder delay so that players start at the source's first sample.
+    int low_band_lag = 0;
+};
+
 // Reads Layer III frames from `mp3` and side-info packets from `side_info`
-// (both open for reading in binary mode, positioned at their starts), and
-// writes the combined stream to `output` (open for writing in binary mode).
-// None of the three streams is closed.
+// (both open for reading in binary mode), and writes the combined stream to
+// `output` (open for writing in binary mode; it need not be seekable). None
+// of the three streams is closed.
 //
-// Each frame gets the packets of its blocks (two, or three for 384-sample
-// blocks). Combining stops quietly at the first frame that cannot be parsed
-// (end of the MP3 stream, an invalid or truncated frame, bytes that are not a
-// frame) and at the first frame for which no packet is left; the frames
-// written so far stay, followed by the fill of the last frame's spare bytes.
-// A leading ID3v2 tag and a trailing 128-byte ID3v1 tag of the MP3 stream
-// are copied unchanged (before the first frame, after the final fill).
+// With a header frame, both inputs are read twice: first to lay the frames
+// out (quietly, writing nothing), then again from the positions they had at
+// the call. Inputs that cannot seek get no header frame.
+//
+// Every frame of the MP3 stream is written. Each gets the packets of its
+// blocks (two, or three for 384-sample blocks) until the side info ends or a
+// frame gets none; the frames after that carry fill only. Combining stops at
+// the end of the MP3 stream and at bytes that are not a Layer III frame; the
+// frames written so far stay, followed by the fill of the last frame's spare
+// bytes. A leading ID3v2 tag and a trailing 128-byte ID3v1 tag of the MP3
+// stream are copied unchanged (before the header frame, after the final fill).
 //
 // Packet errors and dropped bits are reported on standard error; the
-// bit-rate histogram and the average bit rate go to standard output.
-// Write errors are not reported here: the caller checks ferror/fclose on
-// `output`.
-void combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output);
+// bit-rate histogram of the audio frames and their average bit rate go to
+// standard output. Returns 0, or 1 after a message when the MP3 stream holds
+// no frame or bytes that are not a frame. Write errors are not reported
+// here: the caller checks ferror/fclose on `output`.
+int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                    const CombineSettings& settings);
+
+// The same with a header frame whose timing is not known (length -1, lag 0),
+// or none when `header_frame` is false.
+int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame);
 
 // Why combining stopped, and how far it came.
-enum class CombineStop { Mp3Ended, InvalidFrame, SideInfoEnded };
+enum class CombineStop { Mp3Ended, InvalidFrame };
 
 struct CombineOutcome {
-    unsigned long frames_written = 0;
+    unsigned long frames_written = 0;      // audio frames, the header frame not counted
+    unsigned long frames_with_packets = 0; // of those, the frames that carry packets
+    bool header_frame = false;             // a header frame was written
     CombineStop stop = CombineStop::Mp3Ended;
 };
 
-// combine_streams, telling the caller where it stopped: a stream that stops
-// at bytes that are not a Layer III frame (before the end of the file) was
-// not combined in full; a last frame cut short by the end of the file counts
-// as the end of the stream.
-CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output);
+// combine_streams without its own messages on the outcome, telling the
+// caller where it stopped: a stream that stops at bytes that are not a Layer
+// III frame (before the end of the file) was not combined in full; a last
+// frame cut short by the end of the file counts as the end of the stream.
+CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                                       const CombineSettings& settings);

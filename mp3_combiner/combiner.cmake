@@ -2,6 +2,7 @@ add_library(zelto_mp3_combiner STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bitrate_histogram.cpp
   ${CMAKE_CURRENT_LIST_DIR}/combine_streams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_rewriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/header_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/side_info_packets.cpp
 )
 target_link_libraries(zelto_mp3_combiner PUBLIC zelto_mp3_parser)

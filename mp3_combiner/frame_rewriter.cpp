@@ -4,15 +4,12 @@
 #include <cassert>
 
 #include "mp3_combiner/frame_bitrates.h"
+#include "mp3_combiner/header_frame.h"
 
 namespace {
 
 bool is_mpeg1(int version) {
     return version != 20 && version != 25;
-}
-
-void write_bytes(std::FILE* output, const std::uint8_t* bytes, int count) {
-    if (count > 0) std::fwrite(bytes, 1, static_cast<std::size_t>(count), output);
 }
 
 } // namespace
@@ -59,7 +56,19 @@ void rewrite_side_info(const Mp3FrameView& frame, int main_data_begin, std::uint
     }
 }
 
+void sink_write(ByteSink& sink, const std::uint8_t* bytes, int count) {
+    if (count <= 0) return;
+    if (sink.file != nullptr) std::fwrite(bytes, 1, static_cast<std::size_t>(count), sink.file);
+    if (sink.counts_crc) sink.crc = lame_crc16(sink.crc, bytes, static_cast<std::size_t>(count));
+    sink.bytes += static_cast<std::uint64_t>(count);
+}
+
 void write_fill(std::FILE* output, int count) {
+    ByteSink sink{output};
+    write_fill(sink, count);
+}
+
+void write_fill(ByteSink& sink, int count) {
     static constexpr auto fill = [] {
         std::array<std::uint8_t, 256> bytes{};
         bytes.fill(FILL_BYTE);
@@ -67,7 +76,7 @@ void write_fill(std::FILE* output, int count) {
     }();
     while (count > 0) {
         const int chunk = std::min(count, static_cast<int>(fill.size()));
-        write_bytes(output, fill.data(), chunk);
+        sink_write(sink, fill.data(), chunk);
         count -= chunk;
     }
 }
@@ -76,6 +85,14 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
                          const std::uint8_t* main_data, int main_length,
                          const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram) {
+    ByteSink sink{output};
+    return write_combined_frame(frame, sink, main_data, main_length, packets, packet_length, slack,
+                                histogram);
+}
+
+int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
+                         int main_length, const std::uint8_t* packets, int packet_length, int slack,
+                         BitrateHistogram& histogram) {
     assert(slack >= 0 && main_length >= 0 && packet_length >= 0);
     int m = main_length;
     int p = packet_length;
@@ -83,20 +100,20 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
     // The previous frame's spare bytes take the start of this frame's main
     // data, then of its packets, then fill.
     if (slack <= m) {
-        write_bytes(output, main_data, slack);
+        sink_write(sink, main_data, slack);
         main_data += slack;
         m -= slack;
     } else {
-        write_bytes(output, main_data, m);
+        sink_write(sink, main_data, m);
         const int rest = slack - m;
         m = 0;
         if (rest <= p) {
-            write_bytes(output, packets, rest);
+            sink_write(sink, packets, rest);
             packets += rest;
             p -= rest;
         } else {
-            write_bytes(output, packets, p);
-            write_fill(output, rest - p);
+            sink_write(sink, packets, p);
+            write_fill(sink, rest - p);
             p = 0;
         }
     }
@@ -108,10 +125,12 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
         p = 0;
         const int carried = fixed + m;
         if (choice.frame_length >= carried) {
-            std::fputs("Warning! Dropping Zelto bits (too big bitrate)\n", stderr);
+            if (sink.messages != nullptr)
+                std::fputs("Warning! Dropping Zelto bits (too big bitrate)\n", sink.messages);
             need = carried;
         } else {
-            std::fputs("WARNING! Dropping MP3 bits (too big bitrate)\n", stderr);
+            if (sink.messages != nullptr)
+                std::fputs("WARNING! Dropping MP3 bits (too big bitrate)\n", sink.messages);
             m -= carried - choice.frame_length;
             need = choice.frame_length;
         }
@@ -119,12 +138,12 @@ int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
     histogram.counts[static_cast<std::size_t>(choice.index)] += 1;
 
     const std::array<std::uint8_t, 4> header = rewrite_header(frame.header, choice);
-    write_bytes(output, header.data(), 4);
+    sink_write(sink, header.data(), 4);
     std::array<std::uint8_t, 32> side_info{};
     assert(frame.side_info_length <= static_cast<int>(side_info.size()));
     rewrite_side_info(frame, slack, side_info.data());
-    write_bytes(output, side_info.data(), frame.side_info_length);
-    write_bytes(output, main_data, m);
-    write_bytes(output, packets, p);
+    sink_write(sink, side_info.data(), frame.side_info_length);
+    sink_write(sink, main_data, m);
+    sink_write(sink, packets, p);
     return choice.frame_length - need;
 }

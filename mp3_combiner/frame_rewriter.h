@@ -51,8 +51,24 @@ std::array<std::uint8_t, 4> rewrite_header(const std::array<std::uint8_t, 4>& he
 // 256 otherwise); every other bit is unchanged.
 void rewrite_side_info(const Mp3FrameView& frame, int main_data_begin, std::uint8_t* out);
 
+// Where combined bytes go: a file, or nowhere when only their count and
+// CRC are wanted (the dry run that lays the frames out before the header
+// frame is written). The rewriter's warnings go to `messages`; none keeps
+// the run quiet.
+struct ByteSink {
+    std::FILE* file = nullptr;
+    std::FILE* messages = stderr;
+    std::uint64_t bytes = 0; // written so far
+    std::uint16_t crc = 0;   // lame_crc16 of the bytes written, when counted
+    bool counts_crc = false;
+};
+
+// Writes `count` bytes to the sink, counting them.
+void sink_write(ByteSink& sink, const std::uint8_t* bytes, int count);
+
 // Writes `count` (>= 0) fill bytes to `output`.
 void write_fill(std::FILE* output, int count);
+void write_fill(ByteSink& sink, int count);
 
 // Writes one frame: first the previous frame's `slack` bytes (the start of
 // this frame's main data, then of its packets, then fill), then the header
@@ -66,4 +82,7 @@ void write_fill(std::FILE* output, int count);
 int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
                          const std::uint8_t* main_data, int main_length,
                          const std::uint8_t* packets, int packet_length, int slack,
+                         BitrateHistogram& histogram);
+int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
+                         int main_length, const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram);

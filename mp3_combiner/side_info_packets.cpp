@@ -12,22 +12,22 @@ constexpr int MIN_CHANGE_LENGTH = 3;
 // Index of the byte whose bit 6 is the low bit of block_mode.
 constexpr int BLOCK_MODE_BYTE = 6;
 
-void report_bad_stream() {
-    std::fputs("Error in the Zelto bitstream\n", stderr);
+void report_bad_stream(const PacketReaderState& state) {
+    if (!state.quiet) std::fputs("Error in the Zelto bitstream\n", stderr);
 }
 
 int read_config_packet(std::FILE* side_info, std::uint8_t* destination, PacketReaderState& state) {
     destination[0] = CONFIG_SYNC[0];
     const std::size_t got = std::fread(destination + 1, 1, 4, side_info);
     if (got < 4) {
-        report_bad_stream();
+        report_bad_stream(state);
         return 0;
     }
     const int length = destination[4] & 0x3F;
     const bool reserved_clear = (destination[4] & 0xC0) == 0;
     if (destination[1] != CONFIG_SYNC[1] || destination[2] != CONFIG_SYNC[2] ||
         destination[3] != CONFIG_SYNC[3] || !reserved_clear || length < MIN_CONFIG_LENGTH) {
-        report_bad_stream();
+        report_bad_stream(state);
         return 0;
     }
     const std::size_t rest = static_cast<std::size_t>(length - 5);
@@ -38,7 +38,7 @@ int read_config_packet(std::FILE* side_info, std::uint8_t* destination, PacketRe
         state.packets_per_frame = (destination[BLOCK_MODE_BYTE] & 0x40) != 0 ? 3 : 2;
     }
     if (read < rest) {
-        report_bad_stream();
+        report_bad_stream(state);
         return 0;
     }
     state.expected_sequence = 1;
@@ -50,14 +50,16 @@ int read_change_packet(std::FILE* side_info, std::uint8_t first, std::uint8_t* d
     const int sequence = first >> 6;
     const int length = first & 0x3F;
     if (sequence != state.expected_sequence || length < MIN_CHANGE_LENGTH) {
-        std::fprintf(stderr, "Error in the Zelto bitstream (%02x, %u)\n", first,
-                     static_cast<std::uint32_t>(state.expected_sequence));
+        if (!state.quiet) {
+            std::fprintf(stderr, "Error in the Zelto bitstream (%02x, %u)\n", first,
+                         static_cast<std::uint32_t>(state.expected_sequence));
+        }
         return 0;
     }
     destination[0] = first;
     const std::size_t rest = static_cast<std::size_t>(length - 1);
     if (std::fread(destination + 1, 1, rest, side_info) < rest) {
-        report_bad_stream();
+        report_bad_stream(state);
         return 0;
     }
     state.expected_sequence = state.expected_sequence == 2 ? 0 : state.expected_sequence + 1;

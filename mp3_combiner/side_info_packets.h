@@ -23,6 +23,8 @@ struct PacketReaderState {
     // Packet reads per MP3 frame: 1 until the first configuration packet, then
     // 2 (blocks of 576) or 3 (blocks of 384).
     int packets_per_frame = 1;
+    // No messages: set for a dry run over a stream that is read again.
+    bool quiet = false;
 };
 
 // Reads one packet from `side_info` and copies all its bytes to

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/mp3_combiner/combiner_test_util.h"
@@ -116,6 +117,68 @@ inline Bytes main_data_of(const WalkedStream& walked, std::size_t k, int& last_b
     last_bits = f.main_bits % 8;
     return Bytes(walked.payload.begin() + long(f.main_start),
                  walked.payload.begin() + long(f.main_start + length));
+}
+
+// The Xing header and LAME extension of a header frame, read by their
+// published layout, and the two CRCs recomputed bit by bit.
+struct HeaderFrameView {
+    bool found = false;
+    std::string tag; // "Xing" or "Info"
+    std::uint32_t flags = 0, frames = 0, bytes = 0, quality = 0;
+    std::array<std::uint8_t, 100> toc{};
+    std::string encoder; // "LAME3.100"
+    Bytes extension;     // the 36 bytes of the LAME extension
+    int delay = 0, padding = 0;
+    std::uint32_t music_length = 0;
+    std::uint16_t music_crc = 0, tag_crc = 0;
+    std::uint16_t computed_music_crc = 0, computed_tag_crc = 0;
+    bool silent = false; // every part2_3_length of the frame is 0
+};
+
+inline std::uint16_t crc16_bitwise(const std::uint8_t* bytes, std::size_t count) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return std::uint16_t(crc);
+}
+
+inline std::uint32_t be32_at(const Bytes& file, std::size_t at) {
+    return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 |
+           std::uint32_t(file[at + 2]) << 8 | file[at + 3];
+}
+
+// Reads the header frame, the first of `walked`; the music CRC covers the
+// frames behind it up to the end of the last frame walked.
+inline HeaderFrameView read_header_frame(const Bytes& file, const WalkedStream& walked) {
+    HeaderFrameView view;
+    if (walked.frames.empty()) return view;
+    const WalkedFrame& f = walked.frames[0];
+    const std::size_t at = f.offset + 4 + (f.crc ? 2 : 0) + f.side_info.size();
+    if (at + 120 + 36 > f.offset + std::size_t(f.length)) return view;
+    view.tag.assign(file.begin() + long(at), file.begin() + long(at) + 4);
+    if (view.tag != "Xing" && view.tag != "Info") return view;
+    view.found = true;
+    view.silent = f.main_bits == 0;
+    view.flags = be32_at(file, at + 4);
+    view.frames = be32_at(file, at + 8);
+    view.bytes = be32_at(file, at + 12);
+    std::copy(file.begin() + long(at) + 16, file.begin() + long(at) + 116, view.toc.begin());
+    view.quality = be32_at(file, at + 116);
+    const std::size_t lame = at + 120;
+    view.extension.assign(file.begin() + long(lame), file.begin() + long(lame) + 36);
+    view.encoder.assign(file.begin() + long(lame), file.begin() + long(lame) + 9);
+    view.delay = file[lame + 21] << 4 | file[lame + 22] >> 4;
+    view.padding = (file[lame + 22] & 0x0F) << 8 | file[lame + 23];
+    view.music_length = be32_at(file, lame + 28);
+    view.music_crc = std::uint16_t(file[lame + 32] << 8 | file[lame + 33]);
+    view.tag_crc = std::uint16_t(file[lame + 34] << 8 | file[lame + 35]);
+    view.computed_tag_crc = crc16_bitwise(&file[f.offset], lame + 34 - f.offset);
+    const std::size_t music = f.offset + std::size_t(f.length);
+    view.computed_music_crc = crc16_bitwise(file.data() + music, walked.end - music);
+    return view;
 }
 
 } // namespace combiner_test

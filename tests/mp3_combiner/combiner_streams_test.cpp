@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +124,12 @@ Bytes make_side_info(int blocks, bool three_per_frame, std::vector<Bytes>& packe
     return stream;
 }
 
+CombineSettings no_header() {
+    CombineSettings settings;
+    settings.header_frame = false;
+    return settings;
+}
+
 class CombinerStreams : public testing::Test {
   protected:
     void SetUp() override {
@@ -138,9 +145,11 @@ class CombinerStreams : public testing::Test {
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs combine_streams on files; returns what it printed on stdout.
+    // Runs combine_streams on files (no header frame unless `settings` asks
+    // for one); returns what it printed on stdout.
     std::string combine(const std::string& mp3, const Bytes& side_info, const std::string& output,
-                        std::string* messages = nullptr) {
+                        std::string* messages = nullptr, CombineSettings settings = no_header(),
+                        int* status = nullptr) {
         write_file(path("in.zt"), side_info);
         std::FILE* in = std::fopen(mp3.c_str(), "rb");
         std::FILE* zt = std::fopen(path("in.zt").c_str(), "rb");
@@ -151,7 +160,8 @@ class CombinerStreams : public testing::Test {
         }
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        combine_streams(in, zt, out);
+        const int result = combine_streams(in, zt, out, settings);
+        if (status != nullptr) *status = result;
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string text = testing::internal::GetCapturedStdout();
         if (messages != nullptr) *messages = err;
@@ -200,6 +210,8 @@ void expect_combined_layout(const WalkedStream& in, const WalkedStream& out,
         }
         EXPECT_EQ(main_a, main_b) << "main data of frame " << k;
 
+        // main_data_begin reaches back only into payload already written.
+        EXPECT_LE(std::size_t(b.main_data_begin), b.payload_start) << k;
         // Fill may only stand between frames when the previous slack was
         // larger than this frame's main data and packets.
         ASSERT_GE(b.main_start, expected_start) << k;
@@ -321,7 +333,7 @@ TEST_F(CombinerStreams, LameFilesOfEveryVersionDecodeUnchanged) {
     }
 }
 
-TEST_F(CombinerStreams, SideInfoEndingFirstStopsTheFile) {
+TEST_F(CombinerStreams, FramesAfterTheSideInfoCarryFillOnly) {
     write_test_wav(path("in.wav"), 44100, 2, 1.0);
     ASSERT_EQ(run("lame --quiet -t -b 96 '" + path("in.wav") + "' '" + path("in.mp3") + "'"), 0);
     const WalkedStream in = combiner_test::walk_frames(read_file(path("in.mp3")), 0);
@@ -332,21 +344,29 @@ TEST_F(CombinerStreams, SideInfoEndingFirstStopsTheFile) {
     const Bytes output = read_file(path("out.mp3"));
     const WalkedStream out = combiner_test::walk_frames(output, 0);
     EXPECT_EQ(out.end, output.size());
-    expect_combined_layout(in, out, packets, 2, 7);
-    // Seven frames counted in the statistics, all of them 32 to 320 kbit/s.
+    // Every frame is there; the packets sit in the first seven.
+    expect_combined_layout(in, out, packets, 2, in.frames.size());
     std::istringstream lines(stats);
     std::string line;
-    int total = 0;
+    std::size_t total = 0;
     for (int i = 0; i < 14 && std::getline(lines, line); ++i) {
-        total += std::atoi(line.substr(line.find('[') + 1).c_str());
+        total += std::size_t(std::atoi(line.substr(line.find('[') + 1).c_str()));
     }
-    EXPECT_EQ(total, 7);
+    EXPECT_EQ(total, in.frames.size());
+    EXPECT_EQ(mpg123_pcm(path("out.mp3"), path("out.raw")),
+              mpg123_pcm(path("in.mp3"), path("in.raw")));
 
-    // The frames written decode to the start of the input's audio.
-    const std::string full = mpg123_pcm(path("in.mp3"), path("in.raw"));
-    const std::string part = mpg123_pcm(path("out.mp3"), path("out.raw"));
-    ASSERT_EQ(part.size(), std::size_t(7 * 1152 * 2 * 2));
-    EXPECT_EQ(part, full.substr(0, part.size()));
+    // A damaged packet ends the packets: the frames behind it carry none,
+    // and the message comes once.
+    Bytes damaged = side_info;
+    damaged[packets[0].size() + packets[1].size()] ^= 0x40; // sequence of packet 2
+    std::string messages;
+    combine(path("in.mp3"), damaged, path("damaged.mp3"), &messages);
+    // The frame's two reads fail; nothing is read after them.
+    EXPECT_EQ(messages.rfind("Error in the Zelto bitstream (", 0), 0u) << messages;
+    EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    const WalkedStream cut = combiner_test::walk_frames(read_file(path("damaged.mp3")), 0);
+    expect_combined_layout(in, cut, {packets[0], packets[1]}, 2, in.frames.size());
 }
 
 TEST_F(CombinerStreams, FullFramesDropSideInfoBits) {
@@ -426,6 +446,26 @@ TEST_F(CombinerStreams, TagsSurviveAroundTheFrames) {
     run("mp3val '" + path("out.mp3") + "' > '" + path("peer.log") + "' 2>&1");
     EXPECT_NE(text_of(path("peer.log")).find("+ID3v1+ID3v2"), std::string::npos)
         << text_of(path("peer.log"));
+
+    // The header frame goes behind the leading tag and counts only frames.
+    combine(path("in.mp3"), side_info, path("header.mp3"), nullptr, CombineSettings{});
+    const Bytes with_header = read_file(path("header.mp3"));
+    EXPECT_EQ(Bytes(with_header.begin(), with_header.begin() + long(leading)),
+              Bytes(input.begin(), input.begin() + long(leading)));
+    EXPECT_EQ(Bytes(with_header.end() - 128, with_header.end()),
+              Bytes(input.end() - 128, input.end()));
+    const WalkedStream walked = combiner_test::walk_frames(with_header, leading);
+    EXPECT_EQ(walked.end + 128, with_header.size());
+    const combiner_test::HeaderFrameView header =
+        combiner_test::read_header_frame(with_header, walked);
+    ASSERT_TRUE(header.found);
+    EXPECT_EQ(header.frames, in.frames.size());
+    EXPECT_EQ(header.bytes, walked.end - leading);
+    EXPECT_EQ(header.music_crc, header.computed_music_crc);
+    // One second of mono; its length not given, it may run on by a frame.
+    const std::size_t played = mpg123_pcm(path("header.mp3"), path("out.raw")).size() / 2;
+    EXPECT_GE(played, 44100u);
+    EXPECT_LT(played, 44100u + 1152);
 }
 
 TEST_F(CombinerStreams, BytesThatAreNotFramesEndOrPreventCombining) {
@@ -448,12 +488,17 @@ TEST_F(CombinerStreams, BytesThatAreNotFramesEndOrPreventCombining) {
     EXPECT_EQ(out.end, output.size());
     expect_combined_layout(in, out, packets, 2, in.frames.size());
 
-    // A stream that does not start with a frame yields an empty file and
-    // statistics of no frame.
+    // A stream that does not start with a frame yields an empty file,
+    // statistics of no frame and a failure.
     Bytes leading = {0x00, 0x01, 0x02};
     leading.insert(leading.end(), input.begin(), input.end());
     write_file(path("leading.mp3"), leading);
-    const std::string stats = combine(path("leading.mp3"), side_info, path("empty.mp3"));
+    std::string messages;
+    int status = 0;
+    const std::string stats = combine(path("leading.mp3"), side_info, path("empty.mp3"), &messages,
+                                      CombineSettings{}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(messages, "The MP3 stream holds no Layer III frame\n");
     EXPECT_TRUE(read_file(path("empty.mp3")).empty());
     EXPECT_EQ(stats.substr(0, 9), " 32 [0] \n");
     EXPECT_NE(stats.find("\naverage: 0.0 kbps\n"), std::string::npos) << stats;
@@ -468,7 +513,7 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     const std::string files = " '" + path("in.mp3") + "' '" + path("in.zt") + "' ";
 
     EXPECT_EQ(run(tool + " > '" + path("log") + "' 2>&1"), 1);
-    EXPECT_EQ(text_of(path("log")).rfind("Usage: zeltocombine in.mp3 in.zt out.mp3\n", 0), 0u);
+    EXPECT_EQ(text_of(path("log")).rfind("Usage: zeltocombine [-t] in.mp3 in.zt out.mp3\n", 0), 0u);
 
     EXPECT_EQ(run(tool + " '" + path("none.mp3") + "' x y 2> '" + path("log") + "'"), 1);
     EXPECT_EQ(text_of(path("log")),
@@ -488,10 +533,17 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     EXPECT_EQ(stats.substr(0, 5), " 32 [");
     EXPECT_NE(stats.find("\naverage: "), std::string::npos);
     const Bytes output = read_file(path("out.mp3"));
-    EXPECT_EQ(combiner_test::walk_frames(output, 0).end, output.size());
-    EXPECT_FALSE(output.empty());
-}
+    const WalkedStream walked = combiner_test::walk_frames(output, 0);
+    EXPECT_EQ(walked.end, output.size());
+    EXPECT_TRUE(combiner_test::read_header_frame(output, walked).found);
 
+    EXPECT_EQ(run(tool + " -t" + files + "'" + path("plain.mp3") + "' > /dev/null"), 0);
+    const Bytes plain = read_file(path("plain.mp3"));
+    EXPECT_FALSE(
+        combiner_test::read_header_frame(plain, combiner_test::walk_frames(plain, 0)).found);
+    ASSERT_FALSE(walked.frames.empty());
+    EXPECT_EQ(Bytes(output.begin() + walked.frames[0].length, output.end()), plain);
+}
 
 // Where combining stopped tells the tool whether its output is whole: bytes
 // that are no Layer III frame cut it short, the end of the side info does not.
@@ -513,19 +565,22 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         const char* mp3;
         const char* side_info;
         bool some_frames;
+        bool some_packets;
         CombineStop stop;
         int status;
         std::string message;
     };
     const Row rows[] = {
-        {"in.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
-        {"cut.mp3", "in.zt", true, CombineStop::Mp3Ended, 0, ""},
-        {"in.mp3", "empty.zt", false, CombineStop::SideInfoEnded, 1,
+        {"in.mp3", "in.zt", true, true, CombineStop::Mp3Ended, 0, ""},
+        {"cut.mp3", "in.zt", true, true, CombineStop::Mp3Ended, 0, ""},
+        // No side info at all: a plain MP3 file, which the tool refuses.
+        {"in.mp3", "empty.zt", true, false, CombineStop::Mp3Ended, 1,
          "zeltocombine: " + path("empty.zt") + " holds no side-info packet\n"},
-        {"in.zt", "in.zt", false, CombineStop::InvalidFrame, 1,
+        {"in.zt", "in.zt", false, false, CombineStop::InvalidFrame, 1,
          "zeltocombine: " + path("in.zt") + " holds no Layer III frame\n"},
-        {"interrupted.mp3", "in.zt", true, CombineStop::InvalidFrame, 1,
-         "zeltocombine: " + path("interrupted.mp3") + " holds bytes that are not a Layer III frame after frame "},
+        {"interrupted.mp3", "in.zt", true, true, CombineStop::InvalidFrame, 1,
+         "zeltocombine: " + path("interrupted.mp3") +
+             " holds bytes that are not a Layer III frame after frame "},
     };
     for (const Row& row : rows) {
         std::FILE* in = std::fopen(path(row.mp3).c_str(), "rb");
@@ -533,16 +588,19 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         std::FILE* out = std::fopen(path("out.mp3").c_str(), "wb");
         ASSERT_TRUE(in != nullptr && zt != nullptr && out != nullptr);
         testing::internal::CaptureStdout();
-        const CombineOutcome outcome = combine_streams_outcome(in, zt, out);
+        const CombineOutcome outcome = combine_streams_outcome(in, zt, out, CombineSettings{});
         testing::internal::GetCapturedStdout();
         std::fclose(out);
         std::fclose(zt);
         std::fclose(in);
         EXPECT_EQ(outcome.frames_written > 0, row.some_frames) << row.mp3;
+        EXPECT_EQ(outcome.frames_with_packets > 0, row.some_packets) << row.mp3;
+        EXPECT_EQ(outcome.header_frame, row.some_frames) << row.mp3;
         EXPECT_EQ(outcome.stop, row.stop) << row.mp3;
 
-        const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) + "' '" +
-                                    path("tool.mp3") + "' > /dev/null 2> '" + path("log") + "'";
+        const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) +
+                                    "' '" + path("tool.mp3") + "' > /dev/null 2> '" + path("log") +
+                                    "'";
         EXPECT_EQ(run(command), row.status) << row.mp3;
         EXPECT_EQ(text_of(path("log")).substr(0, row.message.size()), row.message);
         // A failed run leaves no output that could pass for a finished one.
@@ -552,3 +610,202 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
 }
 
 } // namespace
+
+namespace {
+
+// The frames of `mp3` decoded by each peer to raw 16-bit PCM, gapless (the
+// players trim what the header frame tells them to).
+// A file with no sample at all makes mpg123 and ffmpeg report an error, as
+// for lame's own file of it: `must_succeed` false lets them.
+std::string peer_pcm(const std::string& peer, const std::string& mp3, const std::string& raw,
+                     bool must_succeed = true) {
+    std::string command;
+    if (peer == "mpg123") command = "mpg123 -q -s '" + mp3 + "' > '" + raw + "'";
+    if (peer == "ffmpeg")
+        command = "ffmpeg -nostdin -v error -y -i '" + mp3 + "' -f s16le '" + raw + "'";
+    if (peer == "lame") command = "lame --quiet --decode -t '" + mp3 + "' '" + raw + "'";
+    std::remove(raw.c_str());
+    const int status = run(command + " 2>/dev/null");
+    if (must_succeed) {
+        EXPECT_EQ(status, 0) << command;
+    }
+    return text_of(raw);
+}
+
+} // namespace
+
+// The header frame is the one lame writes without -t, for the combined
+// frames: same size and rate, same delay and padding, counts, seek table and
+// CRCs of the file itself. Players given the combined file then put out
+// exactly what they put out for lame's own file.
+TEST_F(CombinerStreams, HeaderFrameAsLameWritesItForTheCombinedFrames) {
+    struct Case {
+        const char* what;
+        int rate, channels, samples;
+        const char* lame_options;
+        bool cbr; // lame's header frame then has the frames' rate; ours the variable rate's
+    };
+    const Case cases[] = {
+        // lame keeps the rate it is given, as zeltolame has it do.
+        {"MPEG-1 44100 stereo ABR", 44100, 2, 52931, "--abr 96 --resample 44.1", false},
+        {"MPEG-1 32000 mono CBR", 32000, 1, 40000, "-b 64 --resample 32", true},
+        {"MPEG-1 48000 joint stereo VBR", 48000, 2, 61000, "-V 5 --resample 48", false},
+        {"MPEG-2 22050 mono VBR", 22050, 1, 30001, "-V 6 --resample 22.05", false},
+        {"MPEG-2.5 8000 stereo VBR", 8000, 2, 9000, "-V 7 -m s --resample 8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_test_wav(path("in.wav"), c.rate, c.channels, double(c.samples) / c.rate);
+        const std::string wav = " '" + path("in.wav") + "' '";
+        ASSERT_EQ(
+            run(std::string("lame --quiet -t ") + c.lame_options + wav + path("in.mp3") + "'"), 0);
+        ASSERT_EQ(run(std::string("lame --quiet ") + c.lame_options + wav + path("own.mp3") + "'"),
+                  0);
+        const WalkedStream in = combiner_test::walk_frames(read_file(path("in.mp3")), 0);
+        const Bytes own_file = read_file(path("own.mp3"));
+        const WalkedStream own = combiner_test::walk_frames(own_file, 0);
+        const combiner_test::HeaderFrameView lame = combiner_test::read_header_frame(own_file, own);
+        ASSERT_TRUE(lame.found);
+
+        std::vector<Bytes> packets;
+        const Bytes side_info = make_side_info(2 * int(in.frames.size()) - 3, false, packets);
+        CombineSettings settings;
+        settings.low_band_frames = c.samples;
+        int status = 1;
+        combine(path("in.mp3"), side_info, path("out.mp3"), nullptr, settings, &status);
+        EXPECT_EQ(status, 0);
+        const Bytes output = read_file(path("out.mp3"));
+        const WalkedStream out = combiner_test::walk_frames(output, 0);
+        ASSERT_EQ(out.end, output.size()) << "nothing but frames";
+        ASSERT_EQ(out.frames.size(), in.frames.size() + 1);
+        const combiner_test::HeaderFrameView ours = combiner_test::read_header_frame(output, out);
+        ASSERT_TRUE(ours.found);
+
+        // As lame writes it.
+        const combiner_test::WalkedFrame& first = out.frames[0];
+        if (!c.cbr) {
+            EXPECT_EQ(first.length, own.frames[0].length);
+            EXPECT_EQ(first.header, own.frames[0].header);
+        }
+        EXPECT_TRUE(ours.silent);
+        EXPECT_EQ(ours.flags, lame.flags);
+        EXPECT_EQ(ours.encoder, "LAME3.100");
+        EXPECT_EQ(ours.frames, lame.frames);
+        EXPECT_EQ(ours.delay, lame.delay);
+        EXPECT_EQ(ours.padding, lame.padding);
+        EXPECT_EQ(ours.extension[24] & 0xDC, lame.extension[24] & 0xDC)
+            << "source rate, stereo mode";
+        // Of the combined file.
+        EXPECT_EQ(ours.tag, "Xing") << "the combined frames vary in bit rate";
+        EXPECT_EQ(ours.bytes, output.size());
+        EXPECT_EQ(ours.music_length, output.size());
+        EXPECT_EQ(ours.music_crc, ours.computed_music_crc);
+        EXPECT_EQ(ours.tag_crc, ours.computed_tag_crc);
+        for (int i = 0; i < 100; ++i) {
+            const std::size_t frame = 1 + std::size_t(i) * ours.frames / 100;
+            EXPECT_EQ(ours.toc[std::size_t(i)], out.frames[frame].offset * 256 / output.size())
+                << i;
+        }
+        const WalkedStream audio = combiner_test::walk_frames(output, std::size_t(first.length));
+        expect_combined_layout(in, audio, packets, 2, in.frames.size());
+
+        for (const char* peer : {"mpg123", "ffmpeg", "lame"}) {
+            EXPECT_EQ(peer_pcm(peer, path("out.mp3"), path("out.raw")),
+                      peer_pcm(peer, path("own.mp3"), path("own.raw")))
+                << peer;
+        }
+        expect_peers_accept(path("out.mp3"), path("peer.log"));
+    }
+}
+
+// The header frame needs no seekable output: written to a pipe, the file is
+// byte for byte the same.
+TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
+    write_test_wav(path("in.wav"), 44100, 2, 0.7);
+    ASSERT_EQ(run("lame --quiet -t --abr 80 --resample 44.1 '" + path("in.wav") + "' '" +
+                  path("in.mp3") + "'"),
+              0);
+    std::vector<Bytes> packets;
+    const Bytes side_info = make_side_info(40, false, packets);
+    combine(path("in.mp3"), side_info, path("file.mp3"), nullptr, CombineSettings{});
+
+    std::FILE* in = std::fopen(path("in.mp3").c_str(), "rb");
+    std::FILE* zt = std::fopen(path("in.zt").c_str(), "rb");
+    std::FILE* pipe = popen(("cat > '" + path("pipe.mp3") + "'").c_str(), "w");
+    ASSERT_TRUE(in != nullptr && zt != nullptr && pipe != nullptr);
+    ASSERT_EQ(std::ftell(pipe), -1) << "not seekable";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(combine_streams(in, zt, pipe, true), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pclose(pipe), 0);
+    std::fclose(zt);
+    std::fclose(in);
+    const Bytes file = read_file(path("file.mp3"));
+    EXPECT_EQ(read_file(path("pipe.mp3")), file);
+    const combiner_test::HeaderFrameView header =
+        combiner_test::read_header_frame(file, combiner_test::walk_frames(file, 0));
+    ASSERT_TRUE(header.found);
+
+    // Without the low band's length the players never stop short of it and
+    // run past it by less than a frame.
+    EXPECT_EQ(header.padding, 576);
+    const std::size_t samples = std::size_t(44100 * 0.7);
+    const std::size_t played = peer_pcm("mpg123", path("file.mp3"), path("out.raw")).size() / 4;
+    EXPECT_GE(played, samples);
+    EXPECT_LT(played, samples + 1152);
+}
+
+// Pieces from nothing to a few frames: lame's every frame is kept and the
+// players give back exactly the samples lame was given.
+TEST_F(CombinerStreams, ShortPiecesComeBackWhole) {
+    for (int samples : {0, 1, 100, 575, 576, 1000, 1151, 5000}) {
+        SCOPED_TRACE(samples);
+        write_test_wav(path("in.wav"), 44100, 2, samples / 44100.0);
+        ASSERT_EQ(run("lame --quiet -t --abr 96 --resample 44.1 '" + path("in.wav") + "' '" +
+                      path("in.mp3") + "'"),
+                  0);
+        std::vector<Bytes> packets;
+        // The side info of the complete blocks only; none below 576.
+        const Bytes side_info = make_side_info(samples / 576, false, packets);
+        CombineSettings settings;
+        settings.low_band_frames = samples;
+        int status = 1;
+        combine(path("in.mp3"), side_info, path("out.mp3"), nullptr, settings, &status);
+        EXPECT_EQ(status, 0);
+        const Bytes output = read_file(path("out.mp3"));
+        const WalkedStream out = combiner_test::walk_frames(output, 0);
+        EXPECT_EQ(out.end, output.size());
+        EXPECT_EQ(out.frames.size(),
+                  combiner_test::walk_frames(read_file(path("in.mp3")), 0).frames.size() + 1);
+        for (const char* peer : {"mpg123", "ffmpeg", "lame"}) {
+            EXPECT_EQ(peer_pcm(peer, path("out.mp3"), path("out.raw"), samples > 0).size(),
+                      std::size_t(samples) * 4)
+                << peer;
+        }
+    }
+}
+
+// A stream of more frames than the seek table keeps offsets for: each entry
+// still points at its frame, or the frame before it.
+TEST_F(CombinerStreams, SeekTableOfALongStream) {
+    write_test_wav(path("in.wav"), 8000, 1, 120.0);
+    ASSERT_EQ(
+        run("lame --quiet -t -b 8 --resample 8 '" + path("in.wav") + "' '" + path("in.mp3") + "'"),
+        0);
+    std::vector<Bytes> packets;
+    combine(path("in.mp3"), make_side_info(300, false, packets), path("out.mp3"), nullptr,
+            CombineSettings{});
+    const Bytes output = read_file(path("out.mp3"));
+    const WalkedStream out = combiner_test::walk_frames(output, 0);
+    const combiner_test::HeaderFrameView header = combiner_test::read_header_frame(output, out);
+    ASSERT_TRUE(header.found);
+    ASSERT_GT(header.frames, 1500u);
+    ASSERT_EQ(out.frames.size(), header.frames + 1);
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t frame = 1 + std::size_t(i) * header.frames / 100;
+        const std::size_t exact = out.frames[frame].offset * 256 / output.size();
+        const std::size_t before = out.frames[frame - 1].offset * 256 / output.size();
+        EXPECT_LE(header.toc[std::size_t(i)], exact) << i;
+        EXPECT_GE(header.toc[std::size_t(i)], i == 0 ? exact : before) << i;
+    }
+}

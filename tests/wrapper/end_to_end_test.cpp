@@ -432,3 +432,45 @@ TEST_F(ZeltolameProgram, AnIgnoredHangupStaysIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// Frames of 16-bit stereo mpg123 gives for `name` (gapless, as players do).
+long mpg123_frames(const std::string& name) {
+    if (std::system(("mpg123 -q -s '" + name + "' > out.raw 2>/dev/null").c_str()) != 0 &&
+        !fs::exists("out.raw"))
+        return -1;
+    return static_cast<long>(fs::file_size("out.raw") / 4);
+}
+
+// The header frame's tag, right behind the first frame's side information.
+bool starts_with_header_frame(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), 64);
+    return head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos;
+}
+
+} // namespace
+
+// Pieces from nothing to a few blocks give a file that plays every sample
+// back, the shortest without side info as a plain MP3; with lame's -t there
+// is no header frame.
+TEST_F(ZeltolameProgram, ShortPiecesPlayEverySampleBack) {
+    if (!on_path("mpg123")) GTEST_SKIP() << "mpg123 is not installed";
+    for (int samples : {0, 1, 100, 575, 576, 1000, 1151, 5000}) {
+        SCOPED_TRACE(samples);
+        write_music("in.wav", 44100, 2, (samples + 0.5) / 44100.0);
+        ASSERT_EQ(run_lame(ZELTOLAME, {"--quiet", "--abr", "96", "in.wav"}), 0);
+        ASSERT_TRUE(fs::exists("in.zlx"));
+        EXPECT_GT(fs::file_size("in.zlx"), 0u);
+        EXPECT_TRUE(starts_with_header_frame("in.zlx"));
+        EXPECT_EQ(mpg123_frames("in.zlx"), samples);
+        if (samples > 0) expect_plays("in.zlx");
+        fs::remove("in.zlx");
+    }
+    write_music("in.wav", 44100, 2, 0.5);
+    ASSERT_EQ(run_lame(ZELTOLAME, {"--quiet", "-t", "--abr", "96", "in.wav"}), 0);
+    EXPECT_FALSE(starts_with_header_frame("in.zlx"));
+    expect_plays("in.zlx");
+}

@@ -1,6 +1,8 @@
 // combine_streams on an arbitrary MP3 stream and side-info stream: the first
-// two bytes give the length of the MP3 part, the rest is the side info. What
-// it writes must be a well-formed run of frames.
+// two bytes give the length of the MP3 part, the rest is the side info; the
+// low bit of the first byte asks for no header frame. What it writes must
+// be a well-formed run of frames, the header frame first when there is one,
+// its counts those of the frames behind it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +16,21 @@ namespace {
 // The combined output is nothing but whole frames, each main_data_begin
 // pointing into the payload of the frames before it, in stream order. The
 // walker is the tests' own, written apart from the parser.
-bool well_formed(const uint8_t* data, size_t size, unsigned long frames) {
+bool well_formed(const uint8_t* data, size_t size, const CombineOutcome& outcome) {
     const combiner_test::Bytes file(data, data + size);
-    const combiner_test::WalkedStream walked = combiner_test::walk_frames(file, 0);
-    if (walked.frames.size() != frames || walked.end != size) return false;
+    combiner_test::WalkedStream walked = combiner_test::walk_frames(file, 0);
+    const unsigned long frames = outcome.frames_written;
+    if (walked.frames.size() != frames + (outcome.header_frame ? 1 : 0) || walked.end != size)
+        return false;
+    if (outcome.header_frame) {
+        const combiner_test::HeaderFrameView header =
+            combiner_test::read_header_frame(file, walked);
+        if (!header.found || header.frames != frames || header.bytes != size ||
+            header.music_crc != header.computed_music_crc ||
+            header.tag_crc != header.computed_tag_crc)
+            return false;
+        walked = combiner_test::walk_frames(file, std::size_t(walked.frames[0].length));
+    }
     std::size_t previous_start = 0;
     for (const combiner_test::WalkedFrame& f : walked.frames) {
         if (size_t(f.main_data_begin) > f.payload_start || f.main_start < previous_start)
@@ -29,8 +42,8 @@ bool well_formed(const uint8_t* data, size_t size, unsigned long frames) {
 
 bool has_tag(const uint8_t* data, size_t size) {
     const bool leading = size >= 3 && data[0] == 'I' && data[1] == 'D' && data[2] == '3';
-    const bool trailing =
-        size >= 128 && data[size - 128] == 'T' && data[size - 127] == 'A' && data[size - 126] == 'G';
+    const bool trailing = size >= 128 && data[size - 128] == 'T' && data[size - 127] == 'A' &&
+                          data[size - 126] == 'G';
     return leading || trailing;
 }
 
@@ -48,14 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t written_size = 0;
     std::FILE* output = open_memstream(&written, &written_size);
     if (mp3 != nullptr && side_info != nullptr && output != nullptr) {
-        const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output);
+        CombineSettings settings;
+        settings.header_frame = (data[-2] & 1) == 0;
+        const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output, settings);
         std::fclose(output);
         output = nullptr;
         // Tags are copied around the frames; without them the output is
         // nothing but the frames written.
         if (!has_tag(data, mp3_size) &&
-            !well_formed(reinterpret_cast<const uint8_t*>(written), written_size,
-                         outcome.frames_written))
+            !well_formed(reinterpret_cast<const uint8_t*>(written), written_size, outcome))
             __builtin_trap();
     }
     if (mp3 != nullptr) std::fclose(mp3);
