@@ -224,14 +224,14 @@ void split(NoiseBankState& state, const double* in, BandOutput o, int count) {
         const int run = std::min(count, CAPACITY - first);
         std::memcpy(s.level1 + first, in, run * sizeof in[0]);
         s.fill += run;
-        filter_ring<32, 2, MID1>(BANK_LEVEL1_KERNEL.data(), s.level1, first, run,
+        filter_ring<BANK_LEVEL1_TAPS, 2, MID1>(BANK_LEVEL1_KERNEL.data(), s.level1, first, run,
                                  RingSink{s.level2[0] + first, s.level2[1] + first});
         for (int e = 0; e < 2; ++e)
-            filter_ring<16, 4, MID2>(
+            filter_ring<BANK_LEVEL2_TAPS, 4, MID2>(
                 BANK_LEVEL2_KERNEL.data(), s.level2[e], first, run,
                 RingSink{s.level3[2 * e] + first, s.level3[2 * e + 1] + first});
         for (int r = 0; r < 4; ++r)
-            filter_ring<8, 8, MID3>(
+            filter_ring<BANK_LEVEL3_TAPS, 8, MID3>(
                 BANK_LEVEL3_KERNEL.data(), s.level3[r], first, run,
                 BandSink{o, BANK_OUTPUT_PERM[2 * r], BANK_OUTPUT_PERM[2 * r + 1]});
         in += run;
