@@ -2,6 +2,14 @@
 // half-band low-pass whose centre tap is 0.5 (the other taps at even
 // distances from the centre are zero). Each tap is an integer over 2^24,
 // so the double values are exact.
+//
+// Source: the published taps (integers over 2^24). Their design is not
+// recorded and no generator reproduces the integers; they lie within 3.6e-6
+// of the largest tap of a Kaiser-windowed sinc (cut-off a quarter of the
+// rate, 167 taps, window reach 86.5 taps, beta 12.59), and their response
+// ripples evenly within 1e-6 (-120 dB, about the level of the 2^-24
+// rounding) in both bands, pass band to 0.2261 and stop band from 0.2739 of
+// the rate, as a minimax half-band design does.
 #pragma once
 
 #include <array>

@@ -1,5 +1,15 @@
 // Fixed kernels of the decoder's filters. Every kernel is symmetric, so only
-// its first half is written out; the full arrays are mirrored at compile time.
+// its first half is written out (side_info/symmetric_taps.h); the full
+// arrays are mirrored at compile time.
+//
+// Source: the published values; their design is not recorded and none
+// reproduces them. Each is near the odd branch of a Kaiser-windowed
+// half-band low-pass (sinc(d) times the window, d = t - (n - 1)/2 for tap t
+// of n; halved for the bank, whose levels add a centre tap of 0.5), by its
+// largest difference over its largest tap: the interpolator with window
+// reach 33.75 and beta 10.74 within 6.5e-6; the bank's levels 1, 2 and 3
+// with reach 15.75, 8 and 4.25 and beta 5.11, 5.22 and 5.62 within 3.1e-5,
+// 3.9e-5 and 3.1e-4.
 #pragma once
 
 #include <array>
