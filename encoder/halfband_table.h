@@ -3,13 +3,13 @@
 // distances from the centre are zero). Each tap is an integer over 2^24,
 // so the double values are exact.
 //
-// Source: the published taps (integers over 2^24). Their design is not
-// recorded and no generator reproduces the integers; they lie within 3.6e-6
-// of the largest tap of a Kaiser-windowed sinc (cut-off a quarter of the
-// rate, 167 taps, window reach 86.5 taps, beta 12.59), and their response
-// ripples evenly within 1e-6 (-120 dB, about the level of the 2^-24
-// rounding) in both bands, pass band to 0.2261 and stop band from 0.2739 of
-// the rate, as a minimax half-band design does.
+// Source: the published taps. Design: the minimax (equiripple) half-band
+// low-pass of 167 taps with its pass band to 10 kHz at 44.1 kHz
+// (10000/44100 of the rate) and its stop band from 12.05 kHz, rounded to
+// 2^-24; its ripple, about 6e-7, lies near the level of that rounding. The
+// Remez exchange of tests/encoder/table_source_test.cpp lands within 2.4
+// steps of 2^-24 of every published tap (14 of the 42 round to the same
+// integer), the rest being the grid and solver of the original design.
 #pragma once
 
 #include <array>

@@ -2,10 +2,12 @@
 // symmetric and stored as its first half, the centre last for the odd-length
 // low-passes (side_info/symmetric_taps.h).
 //
-// Source: the published values; their design is not recorded and none
-// reproduces them. Each lies close to a Kaiser-windowed sinc, as noted at
-// the set, by its largest difference over its largest tap (t the tap, d its
-// distance from the middle; cut-off in cycles per input sample).
+// Source: the published values. Design: least squares with unit weights
+// (squared error to 1 over the pass band, to 0 over the stop band); each set
+// notes its bands, in cycles per input sample, and how close the design
+// solved in long double by tests/encoder/table_source_test.cpp comes, as its
+// largest difference over the largest tap. The rest is the last bits of the
+// solver that wrote the values, so they are kept as published.
 #pragma once
 
 #include <array>
@@ -13,8 +15,7 @@
 #include "side_info/symmetric_taps.h"
 
 // Anti-alias low-pass at 48 kHz: 101 taps, taps 51..100 mirror 0..49.
-// Near a Kaiser-windowed sinc: cut-off 15.59/48 (its -6 dB point), window
-// reach 50 taps, beta 7.88; within 8.0e-5.
+// Pass band to 0.30 (14.4 kHz), stop band from 0.35 (16.8 kHz); within 1.2e-12.
 inline constexpr int L48_TAPS = 101;
 inline constexpr int L48_HALF = 50;
 inline constexpr std::array<double, symmetric_stored(L48_TAPS)> L48_FIRST_HALF = {
@@ -38,8 +39,7 @@ inline constexpr double L48_CENTRE = centre_tap<L48_TAPS>(L48_FIRST_HALF);
 static_assert(2 * L48_HALF + 1 == L48_TAPS);
 
 // Anti-alias low-pass at 44.1 kHz: 81 taps, taps 41..80 mirror 0..39.
-// Near a Kaiser-windowed sinc: cut-off 15.64/44.1 (its -6 dB point), window
-// reach 40 taps, beta 8.72; within 5.3e-5.
+// Pass band to 0.32 (14.11 kHz), stop band from 0.39 (17.2 kHz); within 1.1e-10.
 inline constexpr int L44_TAPS = 81;
 inline constexpr int L44_HALF = 40;
 inline constexpr std::array<double, symmetric_stored(L44_TAPS)> L44_FIRST_HALF = {
@@ -60,10 +60,10 @@ inline constexpr double L44_CENTRE = centre_tap<L44_TAPS>(L44_FIRST_HALF);
 static_assert(2 * L44_HALF + 1 == L44_TAPS);
 
 // Half-sample interpolators of 20, 8 and 6 taps: tap(2m - 1 - t) = tap(t).
-// Each is near the odd branch of a Kaiser-windowed half-band low-pass, that
-// is sinc(d) times the window, d = t - (2m - 1)/2: I20 with reach 10.25 and
-// beta 9.23 within 2.5e-5, I8 with 4.5 and 9.09 within 9.2e-5, I6 with 3.5
-// and 8.32 within 1.1e-4.
+// Each makes its response, sum 2 tap(t) cos(2 pi f (m - 1/2 - t)), closest
+// to 1 over a pass band of the rate it interpolates (that is the odd branch
+// of the least-squares half-band low-pass at twice that rate): I20 to 0.36
+// (within 3.0e-12), I8 to 0.17 (9.5e-12), I6 to 0.08 (3.7e-11).
 inline constexpr int I20_TAPS = 20;
 inline constexpr std::array<double, symmetric_stored(I20_TAPS)> I20_HALF_TAPS = {
     -0.0001709977311677102, 0.0008556692326709371, -0.002730328654601261, 0.006888024299557793,

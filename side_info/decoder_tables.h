@@ -2,14 +2,18 @@
 // its first half is written out (side_info/symmetric_taps.h); the full
 // arrays are mirrored at compile time.
 //
-// Source: the published values; their design is not recorded and none
-// reproduces them. Each is near the odd branch of a Kaiser-windowed
-// half-band low-pass (sinc(d) times the window, d = t - (n - 1)/2 for tap t
-// of n; halved for the bank, whose levels add a centre tap of 0.5), by its
-// largest difference over its largest tap: the interpolator with window
-// reach 33.75 and beta 10.74 within 6.5e-6; the bank's levels 1, 2 and 3
-// with reach 15.75, 8 and 4.25 and beta 5.11, 5.22 and 5.62 within 3.1e-5,
-// 3.9e-5 and 3.1e-4.
+// Source: the published values, written with 14 decimals. Design: each
+// kernel is a least-squares half-sample interpolator, the odd branch of a
+// half-band low-pass at twice its rate: its response, for n taps
+// sum 2 h(t) cos(2 pi f (n/2 - 1/2 - t)), is closest to 1 over [0, pass],
+// f in cycles per tap spacing. The bank's kernels are half of it, since each
+// level adds a centre tap of 0.5. Interpolator: pass 0.45, so its half-band
+// passes to 0.225 of the output rate and stops from 0.275. Bank levels 1, 2
+// and 3: pass 0.45, 0.40 and 0.30 at tap spacings of 2, 4 and 8 samples,
+// which gives every level a transition 0.05 of the bank's rate wide about
+// the edge it splits at (0.25, 0.125 and 0.0625 of the rate). Solved again
+// in long double (tests/side_info/decoder_tables_test.cpp), the bank's
+// kernels agree to their 14 decimals and the interpolator's to 7.1e-11.
 #pragma once
 
 #include <array>

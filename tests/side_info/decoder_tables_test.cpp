@@ -1,36 +1,40 @@
-// Where the decoder's kernels come from: each against the design the header
-// names, and the full kernels against the stored halves.
+// Where the decoder's kernels come from: each against the least-squares
+// design the header names, solved again here, and the full kernels against
+// the stored halves.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "side_info/decoder_tables.h"
-#include "tests/side_info/kaiser_sinc.h"
+#include "tests/side_info/fir_designs.h"
 
 namespace {
 
-using table_test::KaiserSinc;
-
-struct Kernel {
-    const char* name;
-    const double* taps;
-    int count;
-    KaiserSinc design; // as the header's source line gives it
-    double distance;   // at most this far from it, over the largest tap
-};
-
-TEST(DecoderTables, KernelsLieCloseToTheirDesign) {
-    const Kernel kernels[] = {
-        {"interpolator", INTERPOLATOR_KERNEL.data(), INTERPOLATOR_TAPS, {0.5, 1.0, 33.75, 10.74}, 6.5e-6},
-        {"bank level 1", BANK_LEVEL1_KERNEL.data(), BANK_LEVEL1_TAPS, {0.5, 0.5, 15.75, 5.11}, 3.1e-5},
-        {"bank level 2", BANK_LEVEL2_KERNEL.data(), BANK_LEVEL2_TAPS, {0.5, 0.5, 8.0, 5.22}, 3.9e-5},
-        {"bank level 3", BANK_LEVEL3_KERNEL.data(), BANK_LEVEL3_TAPS, {0.5, 0.5, 4.25, 5.62}, 3.1e-4},
+// The bank's published kernels are their designs rounded to the 14 decimals
+// they are written with; the interpolator's is off by up to 7.1e-11, the
+// last bits of the solver that wrote it (its normal equations are the worst
+// conditioned).
+TEST(DecoderTables, KernelsAreTheirLeastSquaresDesignsRounded) {
+    const struct {
+        const char* name;
+        const double* stored;
+        int taps;
+        long double pass;
+        long double scale; // the bank's levels add a centre tap of 0.5: half the branch
+        long double bound;
+    } kernels[] = {
+        {"interpolator", decoder_tables::INTERPOLATOR_HALF.data(), INTERPOLATOR_TAPS, 0.45L, 1.0L, 1e-10L},
+        {"bank level 1", decoder_tables::BANK_LEVEL1_HALF.data(), BANK_LEVEL1_TAPS, 0.45L, 0.5L, 1e-14L},
+        {"bank level 2", decoder_tables::BANK_LEVEL2_HALF.data(), BANK_LEVEL2_TAPS, 0.40L, 0.5L, 1e-14L},
+        {"bank level 3", decoder_tables::BANK_LEVEL3_HALF.data(), BANK_LEVEL3_TAPS, 0.30L, 0.5L, 1e-14L},
     };
-    for (const Kernel& k : kernels) {
-        const double distance = table_test::distance_from(k.design, k.taps, k.count);
-        EXPECT_LT(distance, k.distance) << k.name;
-        EXPECT_GT(distance, k.distance / 4) << k.name << ": closer than its header says";
+    for (const auto& k : kernels) {
+        const auto design = fir_design::least_squares_half_sample(k.taps, k.pass);
+        long double worst = 0.0L;
+        for (int t = 0; t < k.taps / 2; ++t) worst = std::fmax(worst, std::fabs(k.stored[t] - k.scale * design[t]));
+        EXPECT_LT(worst, k.bound) << k.name;
     }
 }
 
