@@ -13,8 +13,8 @@ constexpr int BAND_BINS = 16;       // a noise band: 1/32 of the rate
 constexpr int NEIGHBOURS = 6;
 constexpr int NEIGHBOUR_REACH = 5;
 // A peak must stand 12 dB (16 times) above that mean; a bin a tone held in
-// the previous block counts double, so a held tone needs only 9 dB and wins
-// over an equal new peak, which keeps the slots from hopping between bins.
+// the previous block counts double, so a tone that goes on needs only 9 dB
+// and is taken before a new peak of the same height.
 constexpr double PEAK_FACTOR = 16.0;
 constexpr double HELD_TONE_BONUS = 2.0;
 

@@ -14,15 +14,17 @@ constexpr double ATTACK_MAX_FALL = 0.25;
 constexpr double DECAY_FALL = 0.125;
 constexpr double DECAY_MAX_RISE = 2.0;
 
-// A quarter's energy must pass this for its jump or fall to count: over the
-// 48 to 144 filter calls of a quarter (384 or 576 frames, half or full rate)
-// it is a high-band RMS of 14 down to 8 in 16-bit units, about -67 to
-// -72 dBFS, below which a jump is noise rather than an audible transient.
+// A quarter's energy must pass this for its jump or fall to count, so that a
+// near-silent high band marks no transient however its energy jumps: over
+// the 48 to 144 filter calls of a quarter (384 or 576 frames, half or full
+// rate) it is a high-band RMS of 14 down to 8 in 16-bit units (summed over
+// the channels), about -67 to -72 dBFS.
 constexpr double MIN_TRANSIENT_ENERGY = 10000.0;
 
-// Where the ratio scan starts: below every ratio of positive energies, and
-// above every ratio but those of a quarter 1e8 times louder than the one
-// before it (which leave the first quarter as the smallest).
+// Where the ratio scan starts: below every ratio, and above the smallest
+// one, since the four ratios multiply to the last quarter's energy over the
+// first's, and a quarter holds at least 1.0 and stays below 1e13 even at full
+// scale, so they never all reach 1e8.
 constexpr double RATIO_SCAN_MAX_START = -1.0;
 constexpr double RATIO_SCAN_MIN_START = 1e8;
 
@@ -31,8 +33,8 @@ constexpr double RATIO_SCAN_MIN_START = 1e8;
 // variance s^2 per channel, a quarter of a 576-frame block in half-rate mode
 // adds 72 calls of s^2, while P adds 256 s^2 sum(w^2) / 8192^2 over the 128
 // upper bins, with sum(w^2) = 884.10 for the normalised Blackman window:
-// 72 * 8192^2 / (256 * 884.10) = 21349, and 21890 measured on such noise
-// as the mean of the quotient. So g is about 1 when the transient quarter is
+// 72 * 8192^2 / (256 * 884.10) = 21349, and about 21900 measured on such
+// noise as the mean of the quotient. So g is about 1 when the transient quarter is
 // as loud as the block; other modes scale it by a fixed factor (2/3 for
 // 384-frame blocks, 2 at the full rate, 2 for mono, whose energy is doubled).
 constexpr double QUARTER_TO_BLOCK_POWER = 21600.0;
