@@ -5,7 +5,8 @@
 // DC gain of 1. Design: least squares (SciPy's firls, unit weights), pass
 // band to 800 Hz below the edge, stop band from 800 Hz above it at a
 // 32 kHz rate. Rows are symmetric, g_b(t) = g_b(100 - t); each keeps
-// g_b(0..50), the centre last.
+// g_b(0..50), the centre last. tests/encoder/table_source_test.cpp solves
+// the design again in long double and holds every row to it.
 #pragma once
 
 #include <array>

@@ -69,6 +69,11 @@ inline constexpr std::array<double, BANK_LEVEL2_TAPS> BANK_LEVEL2_KERNEL =
 inline constexpr std::array<double, BANK_LEVEL3_TAPS> BANK_LEVEL3_KERNEL =
     mirror_taps<BANK_LEVEL3_TAPS>(decoder_tables::BANK_LEVEL3_HALF);
 
+// The centre tap of every level of the bank: each level's two outputs are
+// BANK_CENTRE_TAP times the centre sample plus and minus its kernel's sum,
+// a complementary pair of half-band filters.
+inline constexpr double BANK_CENTRE_TAP = 0.5;
+
 // Where the bank's level-3 output w(j) lands among the bands in frequency order.
 inline constexpr std::array<int, 8> BANK_OUTPUT_PERM = {0, 1, 3, 2, 7, 6, 4, 5};
 

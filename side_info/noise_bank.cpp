@@ -122,7 +122,7 @@ DSP_WIDE int wide_ring(const double* kernel, const double* ring, int first, int 
         wide_sums<TAPS, STRIDE>(kernel, x, a);
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
-            const Double4 m = splat4(0.5) * load4(x + 4 * q + MID);
+            const Double4 m = splat4(BANK_CENTRE_TAP) * load4(x + 4 * q + MID);
             sink.put4(i + 4 * q, m + a[q], m - a[q]);
         }
     }
@@ -144,14 +144,14 @@ void filter_ring(const double* kernel, const double* ring, int first, int run, c
         Double2 a[4];
         narrow_sums<TAPS, STRIDE>(kernel, x, a);
         for (int q = 0; q < 4; ++q) {
-            const Double2 m = 0.5 * load2(x + 2 * q + MID);
+            const Double2 m = BANK_CENTRE_TAP * load2(x + 2 * q + MID);
             sink.put2(i + 2 * q, m + a[q], m - a[q]);
         }
     }
     for (; i < run; ++i) {
         const double* x = ring + first + i - KEEP;
         const double a = tap_sum<TAPS, STRIDE>(kernel, x);
-        const double m = 0.5 * x[MID];
+        const double m = BANK_CENTRE_TAP * x[MID];
         sink.put1(i, m + a, m - a);
     }
 }

@@ -31,7 +31,8 @@ constexpr std::array<T, N> mirror_taps(const std::array<T, symmetric_stored(N)>&
 template <std::size_t N, typename T>
 constexpr std::array<T, N / 2> outer_taps(const std::array<T, symmetric_stored(N)>& first) {
     std::array<T, N / 2> outer{};
-    for (std::size_t t = 0; t < outer.size(); ++t) outer[t] = first[t];
+    for (std::size_t t = 0; t < outer.size(); ++t)
+        outer[t] = first[t];
     return outer;
 }
 

@@ -30,7 +30,8 @@ TEST(SymmetricTaps, MirrorsOddAndEvenLengths) {
     EXPECT_EQ(L44_CENTRE, 0.7093341615684652);
     EXPECT_EQ(L48_HALF_TAPS.back(), 0.2833608168297267);
     for (int b = 0; b < BAND_LOWPASS_ROWS; ++b)
-        EXPECT_EQ(BAND_LOWPASS_TABLE[b], mirror_taps<BAND_LOWPASS_TAPS>(BAND_LOWPASS_HALVES[b])) << b;
+        EXPECT_EQ(BAND_LOWPASS_TABLE[b], mirror_taps<BAND_LOWPASS_TAPS>(BAND_LOWPASS_HALVES[b]))
+            << b;
 }
 
 // The largest difference between a stored half and its design, over the
@@ -62,16 +63,18 @@ TEST(TableSource, ConverterTablesAreTheirLeastSquaresDesigns) {
         {"I8", distance(I8_HALF_TAPS, least_squares_half_sample(I8_TAPS, 0.17L)), 3e-11},
         {"I6", distance(I6_HALF_TAPS, least_squares_half_sample(I6_TAPS, 0.08L)), 1e-10},
     };
-    for (const auto& c : cases) EXPECT_LT(c.distance, c.bound) << c.name;
+    for (const auto& c : cases)
+        EXPECT_LT(c.distance, c.bound) << c.name;
 }
 
 TEST(TableSource, BandLowpassRowsAreTheirLeastSquaresDesign) {
     constexpr Real HALF_TRANSITION = 800.0L / 32000.0L;
     for (int b = 0; b < BAND_LOWPASS_ROWS; ++b) {
         const Real edge = (8 + b) / 32.0L;
-        const double d = distance(BAND_LOWPASS_HALVES[b],
-                                  fir_design::least_squares_lowpass(BAND_LOWPASS_TAPS, edge - HALF_TRANSITION,
-                                                                    edge + HALF_TRANSITION));
+        const double d =
+            distance(BAND_LOWPASS_HALVES[b],
+                     fir_design::least_squares_lowpass(BAND_LOWPASS_TAPS, edge - HALF_TRANSITION,
+                                                       edge + HALF_TRANSITION));
         EXPECT_LT(d, 5e-11) << b;
     }
 }
@@ -79,7 +82,8 @@ TEST(TableSource, BandLowpassRowsAreTheirLeastSquaresDesign) {
 // The half-band taps are a minimax half-band design rounded to 2^-24; the
 // Remez exchange here lands within 2.4 steps of 2^-24 of every tap.
 TEST(TableSource, HalfbandIsItsMinimaxDesignRounded) {
-    const std::vector<Real> branch = fir_design::minimax_half_sample(HALFBAND_TAPS, 20000.0L / 44100.0L, 20000);
+    const std::vector<Real> branch =
+        fir_design::minimax_half_sample(HALFBAND_TAPS, 20000.0L / 44100.0L, 20000);
     Real worst = 0.0L;
     int same = 0;
     for (int t = 0; t < HALFBAND_HALF_TAPS; ++t) {

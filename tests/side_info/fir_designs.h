@@ -27,14 +27,16 @@ inline std::vector<Real> solve(Matrix m, std::vector<Real> rhs) {
         std::swap(rhs[k], rhs[pivot]);
         for (std::size_t r = k + 1; r < n; ++r) {
             const Real factor = m[r][k] / m[k][k];
-            for (std::size_t c = k; c < n; ++c) m[r][c] -= factor * m[k][c];
+            for (std::size_t c = k; c < n; ++c)
+                m[r][c] -= factor * m[k][c];
             rhs[r] -= factor * rhs[k];
         }
     }
     std::vector<Real> x(n);
     for (std::size_t k = n; k-- > 0;) {
         Real sum = rhs[k];
-        for (std::size_t c = k + 1; c < n; ++c) sum -= m[k][c] * x[c];
+        for (std::size_t c = k + 1; c < n; ++c)
+            sum -= m[k][c] * x[c];
         x[k] = sum / m[k][k];
     }
     return x;
@@ -57,12 +59,14 @@ inline std::vector<Real> least_squares_lowpass(int taps, Real pass, Real stop) {
     Matrix gram(m + 1, std::vector<Real>(m + 1));
     std::vector<Real> rhs(m + 1);
     for (int k = 0; k <= m; ++k) {
-        for (int n = 0; n <= m; ++n) gram[k][n] = both(k - n) + both(k + n);
+        for (int n = 0; n <= m; ++n)
+            gram[k][n] = both(k - n) + both(k + n);
         rhs[k] = 2.0L * cos_integral(0.0L, pass, k);
     }
     const std::vector<Real> a = solve(gram, rhs);
     std::vector<Real> first(m + 1);
-    for (int t = 0; t < m; ++t) first[t] = a[m - t] / 2.0L;
+    for (int t = 0; t < m; ++t)
+        first[t] = a[m - t] / 2.0L;
     first[m] = a[0];
     return first;
 }
@@ -77,12 +81,14 @@ inline std::vector<Real> least_squares_half_sample(int taps, Real pass) {
     Matrix gram(m, std::vector<Real>(m));
     std::vector<Real> rhs(m);
     for (int k = 0; k < m; ++k) {
-        for (int l = 0; l < m; ++l) gram[k][l] = cos_integral(0.0L, pass, k - l) + cos_integral(0.0L, pass, k + l + 1);
+        for (int l = 0; l < m; ++l)
+            gram[k][l] = cos_integral(0.0L, pass, k - l) + cos_integral(0.0L, pass, k + l + 1);
         rhs[k] = 2.0L * cos_integral(0.0L, pass, k + 0.5L);
     }
     const std::vector<Real> a = solve(gram, rhs);
     std::vector<Real> first(m);
-    for (int k = 0; k < m; ++k) first[m - 1 - k] = a[k] / 2.0L;
+    for (int k = 0; k < m; ++k)
+        first[m - 1 - k] = a[k] / 2.0L;
     return first;
 }
 
@@ -92,27 +98,33 @@ inline std::vector<Real> least_squares_half_sample(int taps, Real pass) {
 inline std::vector<Real> minimax_half_sample(int taps, Real pass, int grid) {
     const int m = taps / 2;
     std::vector<Real> f(grid);
-    for (int i = 0; i < grid; ++i) f[i] = pass * i / (grid - 1);
+    for (int i = 0; i < grid; ++i)
+        f[i] = pass * i / (grid - 1);
     auto basis = [&](int i, int k) { return 2.0L * std::cos(2.0L * PI * f[i] * (k + 0.5L)); };
     std::vector<std::vector<Real>> cosines(grid, std::vector<Real>(m));
     for (int i = 0; i < grid; ++i)
-        for (int k = 0; k < m; ++k) cosines[i][k] = basis(i, k);
+        for (int k = 0; k < m; ++k)
+            cosines[i][k] = basis(i, k);
     std::vector<int> points(m + 1);
-    for (int j = 0; j <= m; ++j) points[j] = static_cast<int>(std::lround(static_cast<double>(j) * (grid - 1) / m));
+    for (int j = 0; j <= m; ++j)
+        points[j] = static_cast<int>(std::lround(static_cast<double>(j) * (grid - 1) / m));
     std::vector<Real> h(m);
     for (int iteration = 0; iteration < 100; ++iteration) {
         // A(f_j) + (-1)^j delta = 1 at the m + 1 reference points.
         Matrix system(m + 1, std::vector<Real>(m + 1));
         for (int j = 0; j <= m; ++j) {
-            for (int k = 0; k < m; ++k) system[j][k] = cosines[points[j]][k];
+            for (int k = 0; k < m; ++k)
+                system[j][k] = cosines[points[j]][k];
             system[j][m] = j % 2 == 0 ? 1.0L : -1.0L;
         }
         const std::vector<Real> x = solve(system, std::vector<Real>(m + 1, 1.0L));
-        for (int k = 0; k < m; ++k) h[k] = x[k];
+        for (int k = 0; k < m; ++k)
+            h[k] = x[k];
         std::vector<Real> error(grid);
         for (int i = 0; i < grid; ++i) {
             Real a = 0.0L;
-            for (int k = 0; k < m; ++k) a += h[k] * cosines[i][k];
+            for (int k = 0; k < m; ++k)
+                a += h[k] * cosines[i][k];
             error[i] = a - 1.0L;
         }
         // The new reference: the local extremes of the error, one per run of
@@ -138,7 +150,8 @@ inline std::vector<Real> minimax_half_sample(int taps, Real pass, int grid) {
         points = next;
     }
     std::vector<Real> first(m);
-    for (int k = 0; k < m; ++k) first[m - 1 - k] = h[k];
+    for (int k = 0; k < m; ++k)
+        first[m - 1 - k] = h[k];
     return first;
 }
 
