@@ -153,7 +153,7 @@ void store_low_band(int channels, ChannelPair y, double* out) {
 
 void band_lowpass_init(BandLowpassState& state, int band) {
     assert(band >= 0 && band < BAND_LOWPASS_ROWS);
-    state.taps = BAND_LOWPASS_TABLE[band].data();
+    state.taps = BAND_LOWPASS_HALVES[band].data(); // g_b(0..50), all the filter reads
     for (ChannelPair& frame : state.frames) frame = ChannelPair{0.0, 0.0};
     for (ChannelPair& frame : state.shifted) frame = ChannelPair{0.0, 0.0};
     state.end = BAND_LOWPASS_HISTORY;

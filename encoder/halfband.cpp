@@ -55,7 +55,7 @@ WindowView window_of(const HalfbandState& state, int r) {
 // below 2^53 of them, so the folded sum in four chains equals the plain one
 // bit for bit.
 ChannelPair outer_sum(const ChannelPair* taps) {
-    const double* h = HALFBAND_TAP_VALUES.data();
+    const double* h = HALFBAND_HALF_VALUES.data();
     ChannelPair acc0 = {0.0, 0.0}, acc1 = {0.0, 0.0}, acc2 = {0.0, 0.0}, acc3 = {0.0, 0.0};
     int t = 0;
     for (; t + 4 <= HALFBAND_HALF_TAPS; t += 4) {
@@ -117,7 +117,7 @@ void split_group(int channels, const FourLanes& a, const FourLanes& b, const Cha
 // adds in the order of outer_sum. Their centre frames are neighbours too.
 WIDE_LANES
 void filter_group(const WindowView& view, int channels, double* out, double* energy) {
-    const double* h = HALFBAND_TAP_VALUES.data();
+    const double* h = HALFBAND_HALF_VALUES.data();
     const ChannelPair* taps = view.taps;
     FourLanes a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     // One tap of the four outputs into the chains `a` and `b`.

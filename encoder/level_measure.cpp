@@ -7,8 +7,29 @@
 
 namespace {
 
+// A noise band is 1/32 of the rate: 16 bins of the 512-point spectrum.
 constexpr int BAND_BINS = 16;
+
+// A tone level below this counts as none: a tone with none in every channel
+// ends the list (its code would be 0 anyway, like every level below 20).
 constexpr double MIN_TONE_LEVEL = 0.2;
+
+// Energies at or below these keep log10 away from 0 and stand for their own
+// level (about 0); their level units (2.8 for tones, 12.8 for bands) are
+// below 20, where every code is 0 already, so the floor changes no code.
+constexpr double MIN_TONE_ENERGY = 0.0001;
+constexpr double MIN_BAND_ENERGY = 0.001;
+
+// The offset of the level scale in dB. Measured with the analysis window and
+// TONE_LEVEL_K: a full-scale sine (amplitude 32767) has a tone level of about
+// 105 units and a sine of amplitude 1 one of about 15, so the codes' floor at
+// 20 units lies near an amplitude of 1.8, a few steps of 16-bit samples.
+constexpr double LEVEL_OFFSET_DB = 94.0;
+
+// expand_level: levels from KNEE on keep their value; below it the scale is
+// stretched twice about KNEE, so the levels from KNEE / 2 to KNEE fill the
+// codes 0 to KNEE / 2 and quieter ones become 0.
+constexpr double EXPAND_KNEE = 40.0;
 
 int level_code(double units) {
     return quantize_level(expand_level(units), 0);
@@ -17,14 +38,14 @@ int level_code(double units) {
 } // namespace
 
 double level_units(double energy, double k) {
-    return (20.0 * std::log10(std::sqrt(energy) * k) + 94.0) * LEVEL_UNIT_FACTOR;
+    return (20.0 * std::log10(std::sqrt(energy) * k) + LEVEL_OFFSET_DB) * LEVEL_UNIT_FACTOR;
 }
 
 double expand_level(double x) {
-    if (x >= 40.0) {
+    if (x >= EXPAND_KNEE) {
         return x;
     }
-    const double expanded = 2.0 * x - 40.0;
+    const double expanded = 2.0 * x - EXPAND_KNEE;
     return expanded < 0.0 ? 0.0 : expanded;
 }
 
@@ -38,7 +59,7 @@ void measure_levels(BandParams& params, const ToneList& list, double (*spectra)[
         double loudest = 0.0;
         for (int c = 0; c < channels; ++c) {
             const double energy = list.energy[n][c];
-            double u = energy > 0.0001 ? level_units(energy, TONE_LEVEL_K) : energy;
+            double u = energy > MIN_TONE_ENERGY ? level_units(energy, TONE_LEVEL_K) : energy;
             if (u < MIN_TONE_LEVEL) {
                 u = 0.0;
             }
@@ -78,7 +99,7 @@ void measure_levels(BandParams& params, const ToneList& list, double (*spectra)[
             for (int k = start; k < start + BAND_BINS; ++k) {
                 energy += spectra[c][k];
             }
-            double u = energy > 0.001 ? level_units(energy, BAND_LEVEL_K) : energy;
+            double u = energy > MIN_BAND_ENERGY ? level_units(energy, BAND_LEVEL_K) : energy;
             if (u < 0.0) {
                 u = 0.0;
             }

@@ -7,14 +7,18 @@ static_assert(FFT_LENGTH % 4 == 0 && FFT_UPPER_BINS % 4 == 0);
 
 namespace {
 
-// buffer[n] = samples[n] * window[n] * (1/8192), four at a time.
+// Scales 16-bit samples to about +-4, so that a full-scale sine's peak bin,
+// (4 * 256)^2 with the window's mean of 1, stays near 1e6.
+constexpr double SAMPLE_SCALE = 1.0 / 8192.0;
+
+// buffer[n] = samples[n] * window[n] * SAMPLE_SCALE, four at a time.
 WIDE_LANES
 void window_samples(const double* window, const double* samples, double* buffer) {
     for (int n = 0; n < FFT_LENGTH; n += 4) {
         FourLanes x, w;
         load_four(x, &samples[n]);
         load_four(w, &window[n]);
-        store_four(&buffer[n], x * w * (1.0 / 8192.0));
+        store_four(&buffer[n], x * w * SAMPLE_SCALE);
     }
 }
 

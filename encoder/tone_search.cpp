@@ -1,9 +1,22 @@
 #include "encoder/tone_search.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr int TONE_HALF_WIDTH = 2; // a tone owns its bin and two on each side
-constexpr int BAND_BINS = 16;
+constexpr int BAND_BINS = 16;       // a noise band: 1/32 of the rate
+
+// A peak is judged against the mean of the bins 3 to 5 away on either side,
+// just outside the 5 bins a tone owns: the Blackman window's main lobe ends
+// 3 bins from a sine's centre, so the mean sees its side lobes, not the sine.
+constexpr int NEIGHBOURS = 6;
+constexpr int NEIGHBOUR_REACH = 5;
+// A peak must stand 12 dB (16 times) above that mean; a bin a tone held in
+// the previous block counts double, so a tone that goes on needs only 9 dB
+// and is taken before a new peak of the same height.
+constexpr double PEAK_FACTOR = 16.0;
+constexpr double HELD_TONE_BONUS = 2.0;
 
 // In full-rate mode the bins just above a quarter of the rate lie in the
 // transition of the low band, which still carries part of their energy.
@@ -22,7 +35,7 @@ void find_tones(ToneSearchState& state, double (*spectra)[SPECTRUM_BINS], int ch
                 int first_band, int band_count, bool half_rate) {
     if (!half_rate) {
         for (int c = 0; c < channels; ++c) {
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < static_cast<int>(std::size(LOW_BIN_WEIGHT)); ++i) {
                 spectra[c][FIRST_HIGH_BIN + i] *= LOW_BIN_WEIGHT[i];
             }
         }
@@ -44,18 +57,18 @@ void find_tones(ToneSearchState& state, double (*spectra)[SPECTRUM_BINS], int ch
 
     const int first_bin = FIRST_HIGH_BIN + BAND_BINS * first_band;
     int last_bin = FIRST_HIGH_BIN - 1 + BAND_BINS * band_count;
-    // The neighbourhood reaches 5 bins up; band_count is at most 7, so this
-    // never bites for a valid record.
-    if (last_bin > SPECTRUM_BINS - 6) {
-        last_bin = SPECTRUM_BINS - 6;
+    // The neighbourhood reaches NEIGHBOUR_REACH bins up; band_count is at
+    // most 7, so this never bites for a valid record.
+    if (last_bin > SPECTRUM_BINS - 1 - NEIGHBOUR_REACH) {
+        last_bin = SPECTRUM_BINS - 1 - NEIGHBOUR_REACH;
     }
     // Whether a bin stands out of its neighbourhood does not change while the
     // tones are taken (only bin_taken does), so it is judged once per block.
     for (int i = first_bin; i <= last_bin; ++i) {
-        const double mean = (t[i - 5] + t[i - 4] + t[i - 3] + t[i + 3] + t[i + 4] + t[i + 5]) / 6.0;
-        const double value = state.prev_bin_taken[i] ? t[i] * 2.0 : t[i];
+        const double mean = (t[i - 5] + t[i - 4] + t[i - 3] + t[i + 3] + t[i + 4] + t[i + 5]) / NEIGHBOURS;
+        const double value = state.prev_bin_taken[i] ? t[i] * HELD_TONE_BONUS : t[i];
         state.peak_value[i] = value;
-        state.is_peak[i] = value > 16.0 * mean;
+        state.is_peak[i] = value > PEAK_FACTOR * mean;
     }
     ToneList& list = state.list;
     list.count = 0;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int N = INTERPOLATOR_LENGTH;
+static_assert(N == INTERPOLATOR_TAPS);
 constexpr int KEEP = N - 1; // inputs before the newest that a window reads
 constexpr int CAPACITY = KEEP + INTERPOLATOR_BLOCK;
 constexpr int HALF_DELAY = 33; // phase 1 returns the input this many samples back

@@ -122,7 +122,7 @@ DSP_WIDE int wide_ring(const double* kernel, const double* ring, int first, int 
         wide_sums<TAPS, STRIDE>(kernel, x, a);
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
-            const Double4 m = splat4(0.5) * load4(x + 4 * q + MID);
+            const Double4 m = splat4(BANK_CENTRE_TAP) * load4(x + 4 * q + MID);
             sink.put4(i + 4 * q, m + a[q], m - a[q]);
         }
     }
@@ -144,14 +144,14 @@ void filter_ring(const double* kernel, const double* ring, int first, int run, c
         Double2 a[4];
         narrow_sums<TAPS, STRIDE>(kernel, x, a);
         for (int q = 0; q < 4; ++q) {
-            const Double2 m = 0.5 * load2(x + 2 * q + MID);
+            const Double2 m = BANK_CENTRE_TAP * load2(x + 2 * q + MID);
             sink.put2(i + 2 * q, m + a[q], m - a[q]);
         }
     }
     for (; i < run; ++i) {
         const double* x = ring + first + i - KEEP;
         const double a = tap_sum<TAPS, STRIDE>(kernel, x);
-        const double m = 0.5 * x[MID];
+        const double m = BANK_CENTRE_TAP * x[MID];
         sink.put1(i, m + a, m - a);
     }
 }
@@ -224,14 +224,14 @@ void split(NoiseBankState& state, const double* in, BandOutput o, int count) {
         const int run = std::min(count, CAPACITY - first);
         std::memcpy(s.level1 + first, in, run * sizeof in[0]);
         s.fill += run;
-        filter_ring<32, 2, MID1>(BANK_LEVEL1_KERNEL.data(), s.level1, first, run,
+        filter_ring<BANK_LEVEL1_TAPS, 2, MID1>(BANK_LEVEL1_KERNEL.data(), s.level1, first, run,
                                  RingSink{s.level2[0] + first, s.level2[1] + first});
         for (int e = 0; e < 2; ++e)
-            filter_ring<16, 4, MID2>(
+            filter_ring<BANK_LEVEL2_TAPS, 4, MID2>(
                 BANK_LEVEL2_KERNEL.data(), s.level2[e], first, run,
                 RingSink{s.level3[2 * e] + first, s.level3[2 * e + 1] + first});
         for (int r = 0; r < 4; ++r)
-            filter_ring<8, 8, MID3>(
+            filter_ring<BANK_LEVEL3_TAPS, 8, MID3>(
                 BANK_LEVEL3_KERNEL.data(), s.level3[r], first, run,
                 BandSink{o, BANK_OUTPUT_PERM[2 * r], BANK_OUTPUT_PERM[2 * r + 1]});
         in += run;

@@ -7,3 +7,4 @@ zelto_add_test(test_encoder_resample
 zelto_add_test(test_encoder_driver
   ${CMAKE_CURRENT_LIST_DIR}/driver_encode_test.cpp
   LIBS zelto_encoder)
+zelto_add_test(test_encoder_table_source ${CMAKE_CURRENT_LIST_DIR}/table_source_test.cpp LIBS zelto_encoder)
