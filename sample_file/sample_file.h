@@ -15,8 +15,9 @@
 struct SampleInfo {
     int32_t channels; // interleaved channels per frame
     int32_t rate;     // Hz; 0 for header-less files
-    int32_t length;   // frames; -1 when unknown
-    int32_t bits;     // 8, 16 or 32 for linear samples, -8 for 8-bit u-law
+    int64_t length;   // frames; -1 when unknown (the data run to the end of the file)
+    int32_t bits;     // width of a stored sample: 8, 16, 24 or 32 for integers (32 or 64
+                      // for IEEE float in a RIFF WAVE), -8 for 8-bit u-law or A-law
     int32_t type;     // the SampleFileType code the file is open under
 };
 
