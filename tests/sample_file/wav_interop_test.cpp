@@ -129,6 +129,65 @@ TEST_P(WavInterop, PeersReadWhatWeWrite) {
     }
 }
 
+// An output whose sizes outgrow their fields is rebuilt as RF64 at close;
+// the limit is lowered so that a small file shows it. Peers and this
+// reader read all of it.
+TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
+    const std::string tool = GetParam();
+    struct Case {
+        SampleFileType code;
+        int channels;
+        int frames;
+    };
+    const Case cases[] = {{WAV_S16, 2, 300}, {WAV_U8, 1, 301}, {WAV_S32, 1, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << tool << " code " << c.code);
+        const Samples samples = test_signal(c.channels, c.frames);
+        const std::string wav = temp_path("big.wav");
+        std::FILE* file = std::fopen(wav.c_str(), "wb");
+        riff_size_limit = 100;
+        ASSERT_NE(sample_writer_open(file, c.code, c.channels, RATE, -1), nullptr);
+        ASSERT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
+        const int closed = sample_writer_close();
+        riff_size_limit = 0xFFFFFFFFu;
+        ASSERT_EQ(closed, 1);
+        std::fclose(file);
+
+        std::ifstream in(wav, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+        const size_t width = c.code == WAV_S16 ? 2 : c.code == WAV_S32 ? 4 : 1;
+        const uint64_t data = samples.size() * width;
+        ASSERT_EQ(bytes.size(), 80 + data + (data & 1));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+        auto le64 = [&](size_t at) {
+            uint64_t v = 0;
+            for (int k = 7; k >= 0; --k)
+                v = (v << 8) | bytes[at + size_t(k)];
+            return v;
+        };
+        EXPECT_EQ(le64(20), bytes.size() - 8);
+        EXPECT_EQ(le64(28), data);
+        EXPECT_EQ(le64(36), uint64_t(c.frames));
+        EXPECT_EQ(std::string(bytes.begin() + 48, bytes.begin() + 52), "fmt ");
+
+        const std::string raw = temp_path("decoded.raw");
+        ASSERT_TRUE(run(decode_command(tool, wav, raw)));
+        Samples expected;
+        for (const int16_t v : samples)
+            expected.push_back(as_peers_decode(c.code, v));
+        EXPECT_EQ(read_s16le_file(raw), expected);
+
+        std::FILE* back = std::fopen(wav.c_str(), "rb");
+        const SampleInfo* info = sample_reader_open(back);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->length, c.frames);
+        Samples read(samples.size() + 1);
+        EXPECT_EQ(sample_read_16(read.data(), int(read.size())), int(samples.size()));
+        std::fclose(back);
+    }
+}
+
 struct ReadResult {
     bool opened = false;
     SampleInfo info{};
