@@ -12,3 +12,7 @@ zelto_add_test(wav_test
 zelto_add_test(wav_interop_test
   ${CMAKE_CURRENT_LIST_DIR}/wav_interop_test.cpp
   LIBS zelto_sample_file)
+zelto_add_test(wav_layouts_encode_test
+  ${CMAKE_CURRENT_LIST_DIR}/encode_layouts_test.cpp
+  LIBS zelto_sample_file)
+add_dependencies(wav_layouts_encode_test zeltocodec)
