@@ -106,8 +106,7 @@ struct Coding {
     uint32_t tag = 0;
     uint32_t bits = 0;
     uint32_t channels = 0;
-    bool extensible = false;
-    bool known_family = true; // an extensible sub-format outside the family of format tags
+    bool known_family = true; // false: an extensible sub-format outside the family of format tags
     uint8_t guid[16]{};
 };
 
@@ -232,7 +231,6 @@ int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Co
     coding.bits = load_le16(format + 14);
     uint64_t left = padded_size - FORMAT_CHUNK_BYTES;
     if (coding.tag == FORMAT_EXTENSIBLE) {
-        coding.extensible = true;
         uint8_t extension[EXTENSION_BYTES];
         if (left < EXTENSION_BYTES || !read_exact(file, extension, sizeof extension)) {
             std::fputs("Extensible RIFF WAVE format chunk too short.\n", stderr);
