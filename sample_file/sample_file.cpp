@@ -200,6 +200,11 @@ int sample_read_16(int16_t* samples, int count) {
         if (stored < count) reader.ended = true;
         return stored;
     }
+    if (!reader.ended && wav_is_wide(reader.decoder)) {
+        const int stored = count > 0 ? wav_read_wide_run(samples, count) : 0;
+        if (stored < count) reader.ended = true;
+        return stored;
+    }
     int stored = 0;
     while (stored < count && !reader.ended) {
         const int32_t sample = reader.decoder();

@@ -126,6 +126,11 @@ int32_t wav_decode_s16();
 // written (1 when every byte was written, else 0) in one call, the same
 // bytes and counts as sample by sample.
 int wav_read_s16_run(int16_t* samples, int count);
+// Runs of 24-bit and 32-bit integer and of float samples (on any host): the
+// same samples and counts as sample by sample through their decoders,
+// converted a buffer at a time. wav_is_wide tells which decoders these are.
+bool wav_is_wide(SampleDecoder decoder);
+int wav_read_wide_run(int16_t* samples, int count);
 int wav_write_s16_run(const int16_t* samples, int count);
 int32_t wav_decode_s32();
 int32_t wav_decode_s24();

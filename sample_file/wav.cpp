@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -455,6 +456,69 @@ int wav_read_s16_run(int16_t* samples, int count) {
     const size_t got = fread_unlocked(samples + stored, 2, size_t(wanted), reader.file);
     if (reader.remaining > 0) reader.remaining -= int64_t(got);
     return stored + int(got);
+}
+
+namespace {
+
+// Bytes per sample of a wide coding's decoder; 0 for any other decoder.
+size_t wide_width(SampleDecoder decoder) {
+    if (decoder == wav_decode_s24) return 3;
+    if (decoder == wav_decode_s32 || decoder == wav_decode_f32) return 4;
+    if (decoder == wav_decode_f64) return 8;
+    return 0;
+}
+
+// One sample of a wide coding from its little-endian bytes, as 16 bits.
+int16_t wide_sample(SampleDecoder decoder, const uint8_t* p) {
+    if (decoder == wav_decode_s24) return int16_t(uint16_t(p[1] | (p[2] << 8)));
+    if (decoder == wav_decode_s32) return int16_t(uint16_t(p[2] | (p[3] << 8)));
+    if (decoder == wav_decode_f32) {
+        const uint32_t word = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                              (uint32_t(p[3]) << 24);
+        float value;
+        std::memcpy(&value, &word, sizeof value);
+        return float_to_16(double(value));
+    }
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i)
+        word = (word << 8) | p[i];
+    double value;
+    std::memcpy(&value, &word, sizeof value);
+    return float_to_16(value);
+}
+
+} // namespace
+
+bool wav_is_wide(SampleDecoder decoder) {
+    return wide_width(decoder) != 0;
+}
+
+int wav_read_wide_run(int16_t* samples, int count) {
+    SampleReaderState& reader = current_reader();
+    const SampleDecoder decoder = reader.decoder;
+    int stored = 0;
+    // Bytes the detection held back come through the byte source first.
+    while (stored < count && reader.pending_count > 0) {
+        const int32_t sample = decoder();
+        if (sample == SAMPLE_END) return stored;
+        samples[stored++] = int16_t(sample >> 16);
+    }
+    const size_t width = wide_width(decoder);
+    uint8_t bytes[4096];
+    while (stored < count) {
+        int64_t wanted = std::min<int64_t>(count - stored, int64_t(sizeof bytes / width));
+        if (reader.remaining >= 0 && reader.remaining < wanted) wanted = reader.remaining;
+        if (wanted == 0) break;
+        // A partial sample at the end of the file is taken from the stream
+        // and never delivered, as sample by sample.
+        const size_t got = fread_unlocked(bytes, 1, size_t(wanted) * width, reader.file) / width;
+        for (size_t i = 0; i < got; ++i)
+            samples[stored + int(i)] = wide_sample(decoder, bytes + i * width);
+        stored += int(got);
+        if (reader.remaining > 0) reader.remaining -= int64_t(got);
+        if (int64_t(got) < wanted) break;
+    }
+    return stored;
 }
 
 int32_t wav_decode_s32() {

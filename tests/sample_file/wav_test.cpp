@@ -2,6 +2,7 @@
 // puts in the header, the sizes after close and the pad byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -525,4 +526,80 @@ TEST(WavWriter, OneCallWritesWhatSampleBySampleWrites) {
     ASSERT_EQ(sample_writer_close(), 1);
     std::fclose(file);
     EXPECT_EQ(read_file(path), at_once);
+}
+
+namespace {
+
+// Every sample of an opened reader, `run` at a time.
+Samples read_in_chunks(const Bytes& bytes, int run) {
+    const std::string path = temp_path("chunks.wav");
+    write_file(path, bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Samples samples;
+    if (sample_reader_open(file) != nullptr) {
+        Samples buffer(static_cast<size_t>(run));
+        int got;
+        do {
+            got = sample_read_16(buffer.data(), run);
+            samples.insert(samples.end(), buffer.begin(), buffer.begin() + got);
+        } while (got == run);
+        EXPECT_EQ(sample_read_16(buffer.data(), run), 0); // the data stay over
+    }
+    std::fclose(file);
+    return samples;
+}
+
+} // namespace
+
+// Wide codings are read a buffer at a time: the same samples whatever the
+// run length, across buffer boundaries, to a size or to a partial sample at
+// the end of the file.
+TEST(WavReader, WideCodingsReadInRunsAsSampleBySample) {
+    Bytes noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 9001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.push_back(uint8_t(state >> 24));
+    }
+    // Integers by their top 16 bits: the last two bytes of each sample.
+    auto top_bits = [&](size_t width, size_t count) {
+        Samples out;
+        for (size_t i = 0; i < count; ++i)
+            out.push_back(int16_t(uint16_t(noise[i * width + width - 2] | (noise[i * width + width - 1] << 8))));
+        return out;
+    };
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    Samples floats_16, doubles_16;
+    for (int i = 0; i < 1500; ++i) {
+        floats.push_back(float(std::sin(i * 0.01) * 1.2));
+        doubles.push_back(std::cos(i * 0.02) * 1.1);
+        floats_16.push_back(int16_t(std::clamp(std::lrint(floats.back() * 32768.0), -32768L, 32767L)));
+        doubles_16.push_back(int16_t(std::clamp(std::lrint(doubles.back() * 32768.0), -32768L, 32767L)));
+    }
+    Bytes float_bytes = float_samples(floats);
+    float_bytes.push_back(0x42); // a partial sample
+    const struct {
+        const char* name;
+        Bytes file;
+        Samples expected;
+    } cases[] = {
+        {"s24_to_size", riff({chunk("fmt ", format(1, 1, 8000, 24)), chunk("data", noise, 6000)}),
+         top_bits(3, 2000)},
+        {"s24_to_the_end",
+         riff({chunk("fmt ", format(1, 1, 8000, 24)), chunk("data", noise, 0xFFFFFFFF)}),
+         top_bits(3, 3000)},
+        {"s32_stereo", riff({chunk("fmt ", format(1, 2, 8000, 32)), chunk("data", noise, 0xFFFFFFFF)}),
+         top_bits(4, 2250)},
+        {"f32", riff({chunk("fmt ", format(3, 1, 8000, 32)), chunk("data", float_bytes, 0xFFFFFFFF)}),
+         floats_16},
+        {"f64_extensible",
+         riff({chunk("fmt ", extensible(3, 1, 8000, 64)), chunk("data", float_samples(doubles))}),
+         doubles_16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int run : {1, 2, 1000, 1366, 5000})
+            EXPECT_EQ(read_in_chunks(c.file, run), c.expected) << run;
+    }
 }
