@@ -12,6 +12,7 @@ constexpr uint32_t AU_HEADER_BYTES = 24;
 constexpr uint32_t AU_ENCODING_ULAW = 1;
 constexpr uint32_t AU_ENCODING_S16 = 3;
 constexpr long AU_DATA_SIZE_OFFSET = 8;
+constexpr uint32_t AU_UNKNOWN_SIZE = 0xFFFFFFFF;
 
 // The count test of both decoders: a negative count runs to the end of file.
 bool au_take_sample() {
@@ -60,9 +61,16 @@ int au_read_header(uint32_t magic) {
         std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
         return 0;
     }
-    info.length = int32_t(data_size / channels);
+    if (!header_rate_ok(rate)) return 0;
+    // A data size of 0xFFFFFFFF is unknown: the samples run to the end of the file.
+    if (data_size == AU_UNKNOWN_SIZE) {
+        info.length = -1;
+        reader.remaining = -1;
+        return 1;
+    }
+    info.length = data_size / channels;
     if (encoding == AU_ENCODING_S16) info.length /= 2;
-    const int32_t remaining = int32_t(uint32_t(info.length) * channels);
+    const int64_t remaining = info.length * channels;
     reader.remaining = remaining < 1 ? -1 : remaining;
     return 1;
 }
@@ -113,7 +121,8 @@ int au_finish() {
     SampleWriterState& writer = current_writer();
     if (writer.info.length >= 1) return 1;
     uint8_t size[4];
-    store_be32(size, writer.data_count);
+    // Data beyond the 32-bit field are of unknown size, to the end of the file.
+    store_be32(size, writer.data_count < AU_UNKNOWN_SIZE ? uint32_t(writer.data_count) : AU_UNKNOWN_SIZE);
     if (writer.file == stdout || std::fseek(writer.file, AU_DATA_SIZE_OFFSET, SEEK_SET) != 0 ||
         std::fwrite(size, 1, sizeof size, writer.file) != sizeof size) {
         std::fputs("Couldn't write SUN AU size properly\n", stderr);

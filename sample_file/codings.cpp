@@ -1,7 +1,9 @@
 // The sample codings: how bytes become internal samples and back, the
-// reader's byte source and the G.711 u-law codec.
+// reader's byte source and the G.711 u-law and A-law codecs.
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "sample_file/sample_file_internal.h"
 
@@ -75,6 +77,23 @@ uint8_t ulaw_compress(int16_t value) {
     return code == 0 ? uint8_t(0x02) : code;
 }
 
+int16_t alaw_expand(uint8_t code) {
+    // G.711: the even bits are inverted on the line.
+    const int value = code ^ 0x55;
+    const int exponent = (value >> 4) & 0x07;
+    const int mantissa = value & 0x0F;
+    int magnitude = exponent == 0 ? mantissa * 16 + 8 : (mantissa * 16 + 264) << (exponent - 1);
+    return int16_t((value & 0x80) != 0 ? magnitude : -magnitude);
+}
+
+int16_t float_to_16(double value) {
+    const double scaled = value * 32768.0;
+    if (scaled >= 32767.0) return 32767;
+    if (scaled <= -32768.0) return -32768;
+    if (std::isnan(scaled)) return 0;
+    return int16_t(std::lrint(scaled));
+}
+
 int32_t decode_u8() {
     const int byte = next_byte();
     if (byte == BYTE_SOURCE_END) return SAMPLE_END;
@@ -120,6 +139,59 @@ int32_t decode_s32_le() {
     // The end marker never travels as a sample.
     if (value == uint32_t(SAMPLE_END)) return SAMPLE_END - 1;
     return int32_t(value);
+}
+
+int32_t decode_s24_le() {
+    const int low = next_byte();
+    const int middle = next_byte();
+    const int high = next_byte();
+    if (low == BYTE_SOURCE_END || middle == BYTE_SOURCE_END || high == BYTE_SOURCE_END) {
+        return SAMPLE_END;
+    }
+    // The 24 bits at the top of the internal sample: its upper 16 are the
+    // sample's top 16 bits, as for the 32-bit coding.
+    return int32_t((uint32_t(high) << 24) | (uint32_t(middle) << 16) | (uint32_t(low) << 8));
+}
+
+namespace {
+
+// Little-endian bytes into `bytes`; false when the file ends first.
+template <size_t N> bool next_bytes(uint8_t (&bytes)[N]) {
+    for (uint8_t& byte : bytes) {
+        const int value = next_byte();
+        if (value == BYTE_SOURCE_END) return false;
+        byte = uint8_t(value);
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t decode_f32_le() {
+    uint8_t bytes[4];
+    if (!next_bytes(bytes)) return SAMPLE_END;
+    const uint32_t word = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) |
+                          (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return from_16(float_to_16(double(value)));
+}
+
+int32_t decode_f64_le() {
+    uint8_t bytes[8];
+    if (!next_bytes(bytes)) return SAMPLE_END;
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i)
+        word = (word << 8) | bytes[i];
+    double value;
+    std::memcpy(&value, &word, sizeof value);
+    return from_16(float_to_16(value));
+}
+
+int32_t decode_alaw() {
+    const int byte = next_byte();
+    if (byte == BYTE_SOURCE_END) return SAMPLE_END;
+    return from_16(alaw_expand(uint8_t(byte)));
 }
 
 int32_t decode_ulaw() {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t LB16_MAGIC = 0x4C423136;
 constexpr long LB16_COUNT_OFFSET = 4;
+constexpr uint32_t LB16_UNKNOWN_COUNT = 0xFFFFFFFF;
 
 struct Lb16Header {
     uint32_t magic;
@@ -44,11 +45,19 @@ int lb16_read_header(uint32_t magic) {
         std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
         return 0;
     }
+    if (!header_rate_ok(rate)) return 0;
     info.rate = rate;
     info.bits = 16;
-    info.length = int32_t(sample_count / uint32_t(info.channels));
+    // A count of 0xFFFFFFFF is unknown (the writer's for data beyond 32
+    // bits): the samples run to the end of the file.
+    if (sample_count == LB16_UNKNOWN_COUNT) {
+        info.length = -1;
+        reader.remaining = -1;
+        return 1;
+    }
+    info.length = sample_count / uint32_t(info.channels);
     // Whole frames only: a trailing partial frame is never delivered.
-    reader.remaining = info.length < 1 ? -1 : int32_t(uint32_t(info.channels) * uint32_t(info.length));
+    reader.remaining = info.length < 1 ? -1 : info.channels * info.length;
     return 1;
 }
 
@@ -91,7 +100,8 @@ int lb16_encode(int32_t sample) {
 int lb16_finish() {
     SampleWriterState& writer = current_writer();
     if (writer.info.length >= 1) return 1;
-    const uint32_t count = writer.data_count;
+    const uint32_t count =
+        writer.data_count < LB16_UNKNOWN_COUNT ? uint32_t(writer.data_count) : LB16_UNKNOWN_COUNT;
     if (writer.file == stdout || std::fseek(writer.file, LB16_COUNT_OFFSET, SEEK_SET) != 0 ||
         std::fwrite(&count, 1, sizeof count, writer.file) != sizeof count) {
         std::fputs("Couldn't write LB16 size properly\n", stderr);

@@ -111,7 +111,7 @@ constexpr uint32_t LB16_HOST_MAGIC = 0x4C423136;
 
 // The code a file's first four bytes name, or -1 when they name none.
 SampleFileType detect_type(uint32_t magic) {
-    if (magic == magic_of("RIFF")) return WAV_U8;
+    if (magic == magic_of("RIFF") || magic == magic_of("RF64")) return WAV_U8;
     if (magic == magic_of("FORM")) return IFF_8SVX;
     if (magic == magic_of(".snd")) return AU_ULAW;
     // LB16 stores its magic as a host-order word.
@@ -129,6 +129,15 @@ uint32_t reverse32(uint32_t value) {
 }
 
 } // namespace
+
+uint64_t riff_size_limit = 0xFFFFFFFFu;
+
+bool header_rate_ok(int64_t rate) {
+    if (rate >= 1 && rate <= MAX_SAMPLE_RATE) return true;
+    std::fprintf(stderr, "Sample rate %lld is not between 1 and %lld Hz\n", static_cast<long long>(rate),
+                 static_cast<long long>(MAX_SAMPLE_RATE));
+    return false;
+}
 
 SampleReaderState& current_reader() {
     return reader_state;
@@ -191,6 +200,11 @@ int sample_read_16(int16_t* samples, int count) {
         if (stored < count) reader.ended = true;
         return stored;
     }
+    if (!reader.ended && wav_is_wide(reader.decoder)) {
+        const int stored = count > 0 ? wav_read_wide_run(samples, count) : 0;
+        if (stored < count) reader.ended = true;
+        return stored;
+    }
     int stored = 0;
     while (stored < count && !reader.ended) {
         const int32_t sample = reader.decoder();
@@ -220,9 +234,7 @@ const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32
         return nullptr;
     }
     writer.info = SampleInfo{channels, rate, length, 0, type};
-    // The product wraps like the 32-bit count it is.
-    writer.samples_left =
-        length < 0 ? SAMPLES_UNKNOWN : int32_t(uint32_t(channels) * uint32_t(length));
+    writer.samples_left = length < 0 ? SAMPLES_UNKNOWN : int64_t(channels) * length;
     writer.data_count = 0;
     for (long& position : writer.size_field_pos)
         position = -1;
@@ -263,9 +275,11 @@ int sample_writer_close() {
     }
     if (writer.samples_left == SAMPLES_UNKNOWN) return 1;
     if (writer.samples_left > 0) {
-        std::fprintf(stderr, "Warning: left %ld samples unwritten\n", long(writer.samples_left));
+        std::fprintf(stderr, "Warning: left %lld samples unwritten\n",
+                     static_cast<long long>(writer.samples_left));
     } else if (writer.samples_left < 0) {
-        std::fprintf(stderr, "Warning: wrote %ld samples too much\n", -long(writer.samples_left));
+        std::fprintf(stderr, "Warning: wrote %lld samples too much\n",
+                     -static_cast<long long>(writer.samples_left));
     }
     return 1;
 }

@@ -15,8 +15,9 @@
 struct SampleInfo {
     int32_t channels; // interleaved channels per frame
     int32_t rate;     // Hz; 0 for header-less files
-    int32_t length;   // frames; -1 when unknown
-    int32_t bits;     // 8, 16 or 32 for linear samples, -8 for 8-bit u-law
+    int64_t length;   // frames; -1 when unknown (the data run to the end of the file)
+    int32_t bits;     // width of a stored sample: 8, 16, 24 or 32 for integers (32 or 64
+                      // for IEEE float in a RIFF WAVE), -8 for 8-bit u-law or A-law
     int32_t type;     // the SampleFileType code the file is open under
 };
 
@@ -41,6 +42,10 @@ inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with table entries
 
 // Opens the current reader on `file`, recognising the format from its first
 // four bytes. Returns the reader's SampleInfo, or nullptr after a message.
+// Header values no sound has are refused: 0 channels, rates outside 1 to
+// 268435455 Hz (header-less files have none and give 0), and RIFF WAVE
+// files of more than 2 channels. Sizes of 0xFFFFFFFF are unknown: the data
+// run to the end of the file, and `length` is -1.
 const SampleInfo* sample_reader_open(std::FILE* file);
 
 // As sample_reader_open, with the first four bytes already taken from the
@@ -63,8 +68,12 @@ const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32
 // Writes `count` interleaved samples; 1 when all were written, 0 at the first failure.
 int sample_write_16(const int16_t* samples, int count);
 
-// Finishes the file (pad byte, size fields). Returns 1; a trailer that cannot
-// be written ends the process with status 1.
+// Finishes the file (pad byte, size fields). A RIFF WAVE whose sizes do not
+// fit their 32-bit fields becomes RF64 (its data move up by the 36 bytes of a
+// "ds64" chunk; where the file cannot be read back, both sizes say unknown,
+// 0xFFFFFFFF, with a warning); sizes of other formats that do not fit say
+// unknown (0xFFFFFFFF) likewise. Returns 1; a trailer that cannot be written
+// ends the process with status 1.
 int sample_writer_close();
 
 // Ends the writer and tells whether its file is whole. A stream that has

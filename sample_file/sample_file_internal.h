@@ -10,7 +10,7 @@
 
 // An internal sample carries the 16-bit sample in its upper 16 bits.
 inline constexpr int32_t SAMPLE_END = 0x7FFFFFFF;
-inline constexpr int32_t SAMPLES_UNKNOWN = INT32_MIN;
+inline constexpr int64_t SAMPLES_UNKNOWN = INT64_MIN;
 inline constexpr int BYTE_SOURCE_END = -1; // next_byte() at the end of the file
 
 using HeaderReader = int (*)(uint32_t magic);      // 1 accepted, 0 refused
@@ -27,7 +27,7 @@ struct SampleReaderState {
     uint8_t pending[4]{};
     int pending_count = 0;
     // Samples (all channels) left in the container; negative: to the end of
-    // the file. 64 bits so that every 32-bit data size gives its exact count.
+    // the file. 64 bits: files past 4 GiB are read to their end.
     int64_t remaining = -1;
     bool ended = true; // the data is over (or no reader is open): every later read delivers nothing
 };
@@ -37,10 +37,11 @@ struct SampleWriterState {
     SampleInfo info{};
     SampleEncoder encoder = nullptr;
     Finisher finisher = nullptr;
-    int32_t samples_left = SAMPLES_UNKNOWN;
+    int64_t samples_left = SAMPLES_UNKNOWN;
     // Format counters: bytes (or samples) of data written so far, and the
-    // stream positions of the size fields the finisher patches.
-    uint32_t data_count = 0;
+    // stream positions of the size fields the finisher patches. 64 bits, so
+    // that a finisher knows when its 32-bit size fields cannot hold them.
+    uint64_t data_count = 0;
     long size_field_pos[3]{};
 };
 
@@ -55,6 +56,18 @@ inline void store_be32(uint8_t* p, uint32_t value) {
     p[2] = uint8_t(value >> 8);
     p[3] = uint8_t(value);
 }
+
+// Rates a sample-file header may give: no sound has a rate outside, and
+// every product the programs form with it (twice it, bits per second of a
+// stereo 32-bit frame... within 31 bits for the first) stays in range.
+inline constexpr int64_t MAX_SAMPLE_RATE = 268435455;
+
+// Refuses, with a message, a rate from a file's header that no sound has.
+bool header_rate_ok(int64_t rate);
+
+// The largest RIFF size a plain RIFF WAVE output may hold; beyond it the
+// finisher makes the file RF64. A variable only so that tests can lower it.
+extern uint64_t riff_size_limit;
 
 // The one current reader and writer of the process.
 SampleReaderState& current_reader();
@@ -74,6 +87,10 @@ int32_t decode_s16_be();
 int32_t decode_s16_le();
 int32_t decode_s32_le();
 int32_t decode_ulaw();
+int32_t decode_alaw();
+int32_t decode_s24_le();
+int32_t decode_f32_le(); // IEEE float: scaled by 32768, rounded, clipped to 16 bits
+int32_t decode_f64_le();
 int encode_u8(int32_t sample);
 int encode_s8(int32_t sample);
 int encode_u16_be(int32_t sample);
@@ -82,9 +99,13 @@ int encode_s16_le(int32_t sample);
 int encode_s32_le(int32_t sample);
 int encode_ulaw(int32_t sample);
 
-// G.711 u-law.
+// G.711 u-law and A-law.
 int16_t ulaw_expand(uint8_t code);
 uint8_t ulaw_compress(int16_t value);
+int16_t alaw_expand(uint8_t code);
+// A float sample as a 16-bit one: times 32768, rounded to nearest (ties to
+// even), clipped to -32768..32767; NaN gives 0.
+int16_t float_to_16(double value);
 
 // Container rows of the operation tables, one set per container module.
 // Header-less files (codes 0 to 3, 7 and 13)
@@ -105,8 +126,17 @@ int32_t wav_decode_s16();
 // written (1 when every byte was written, else 0) in one call, the same
 // bytes and counts as sample by sample.
 int wav_read_s16_run(int16_t* samples, int count);
+// Runs of 24-bit and 32-bit integer and of float samples (on any host): the
+// same samples and counts as sample by sample through their decoders,
+// converted a buffer at a time. wav_is_wide tells which decoders these are.
+bool wav_is_wide(SampleDecoder decoder);
+int wav_read_wide_run(int16_t* samples, int count);
 int wav_write_s16_run(const int16_t* samples, int count);
 int32_t wav_decode_s32();
+int32_t wav_decode_s24();
+int32_t wav_decode_f32();
+int32_t wav_decode_f64();
+int32_t wav_decode_alaw();
 int wav_write_header(SampleFileType code);
 int wav_encode_ulaw(int32_t sample);
 int wav_encode_u8(int32_t sample);

@@ -77,6 +77,7 @@ int svx_read_header(uint32_t magic) {
             sample_count = int32_t(load_be32(vhdr) + load_be32(vhdr + 4));
             info.channels = 1;
             info.rate = (int32_t{vhdr[12]} << 8) | vhdr[13];
+            if (!header_rate_ok(info.rate)) return 0;
             info.bits = 8;
             info.length = sample_count;
             reader.remaining = sample_count;
@@ -188,7 +189,7 @@ int svx_encode(int32_t sample) {
 int svx_finish() {
     SampleWriterState& writer = current_writer();
     std::FILE* file = writer.file;
-    const uint32_t body_bytes = writer.data_count;
+    const uint32_t body_bytes = uint32_t(writer.data_count); // 8SVX sizes are 32 bits
     const uint32_t pad = body_bytes % 2;
     if (pad != 0 && std::fputc(0, file) == EOF) return 0;
     if (writer.info.length >= 1) return 1;

@@ -11,6 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+# Files past 4 GiB (label "large", about 90 s and 7 GB in build/, removed afterwards).
+ZELTO_LARGE_TESTS=1 ctest --test-dir build -L large --output-on-failure
 tools/report/ci_check.sh build
 tools/check-install.sh build
 tools/report/browser_check.py --shots build/browser docs/listen build/listen-check

@@ -426,3 +426,88 @@ TEST(ContainerPeers, SoxReadsOursAndWeReadSox) {
 }
 
 } // namespace
+
+namespace {
+
+// A plain 16-bit RIFF WAVE header of these values and two samples.
+Bytes wav_file(uint32_t rate, uint32_t channels) {
+    Bytes b;
+    put_text(b, "RIFF");
+    put_le32(b, 40);
+    put_text(b, "WAVEfmt ");
+    put_le32(b, 16);
+    put_le16(b, 1);
+    put_le16(b, channels);
+    put_le32(b, rate);
+    put_le32(b, rate * 2 * channels);
+    put_le16(b, 2 * channels);
+    put_le16(b, 16);
+    put_text(b, "data");
+    put_le32(b, 4);
+    put_le32(b, 0x00010002);
+    return b;
+}
+
+} // namespace
+
+// Header values no sound has are refused by every reader that holds them,
+// before a caller can use them.
+TEST(HeaderValues, NoSoundHasThemEveryReaderRefuses) {
+    const std::string rate_range = " is not between 1 and 268435455 Hz\n";
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string reason; // empty: accepted
+    };
+    const Case cases[] = {
+        {"wav rate 0", wav_file(0, 1), "Sample rate 0" + rate_range},
+        {"wav rate 1", wav_file(1, 1), ""},
+        {"wav rate -1", wav_file(0xFFFFFFFF, 1), "Sample rate 4294967295" + rate_range},
+        {"wav rate 0x8C1A3E80", wav_file(0x8C1A3E80, 1), "Sample rate 2350530176" + rate_range},
+        {"wav rate 2^31-1", wav_file(0x7FFFFFFF, 2), "Sample rate 2147483647" + rate_range},
+        {"wav rate at the limit", wav_file(268435455, 2), ""},
+        {"wav channels 0", wav_file(44100, 0), "Can't handle 0 channel samples.\n"},
+        {"wav channels 3", wav_file(44100, 3),
+         "Can't read RIFF WAVE of 16-bit PCM, 3 channels (only 1 or 2 channels supported)\n"
+         "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n"},
+        {"au rate 0", concat(au_header(24, 4, 3, 0, 1), filler(4)), "Sample rate 0" + rate_range},
+        {"au rate 1", concat(au_header(24, 4, 3, 1, 1), filler(4)), ""},
+        {"au rate -1", concat(au_header(24, 4, 3, 0xFFFFFFFF, 1), filler(4)),
+         "Sample rate 4294967295" + rate_range},
+        {"au rate 0x8C1A3E80", concat(au_header(24, 4, 3, 0x8C1A3E80, 1), filler(4)),
+         "Sample rate 2350530176" + rate_range},
+        {"au rate 2^31-1", concat(au_header(24, 4, 3, 0x7FFFFFFF, 1), filler(4)),
+         "Sample rate 2147483647" + rate_range},
+        {"au channels 0", concat(au_header(24, 4, 3, 8000, 0), filler(4)),
+         "Can't handle 0 channel samples.\n"},
+        {"lb16 rate 0", lb16_file(2, 0, 1, 4), "Sample rate 0" + rate_range},
+        {"lb16 rate 1", lb16_file(2, 1, 1, 4), ""},
+        {"lb16 rate -1", lb16_file(2, -1, 1, 4), "Sample rate -1" + rate_range},
+        {"lb16 rate 0x8C1A3E80", lb16_file(2, int32_t(0x8C1A3E80), 1, 4),
+         "Sample rate -1944437120" + rate_range},
+        {"lb16 rate 2^31-1", lb16_file(2, 0x7FFFFFFF, 1, 4), "Sample rate 2147483647" + rate_range},
+        {"lb16 channels 0", lb16_file(2, 8000, 0, 4), "Can't handle 0 channel samples.\n"},
+        {"8svx rate 0", svx_file({svx_chunk("VHDR", vhdr(2, 0, 0), 20), svx_chunk("BODY", {1, 2}, 2)}),
+         "Sample rate 0" + rate_range},
+        {"8svx rate 1", svx_file({svx_chunk("VHDR", vhdr(2, 0, 1), 20), svx_chunk("BODY", {1, 2}, 2)}),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadResult r = read_bytes(c.file);
+        EXPECT_EQ(r.opened, c.reason.empty());
+        EXPECT_EQ(r.messages, c.reason.empty() ? "" : c.reason + "Couldn't read sample header.\n");
+    }
+}
+
+// Sizes of 0xFFFFFFFF are unknown: the data run to the end of the file.
+TEST(HeaderValues, UnknownSizesReadToTheEnd) {
+    const ReadResult au = read_bytes(concat(au_header(24, 0xFFFFFFFF, 3, 8000, 2), filler(10)));
+    ASSERT_TRUE(au.opened);
+    EXPECT_EQ(au.info.length, -1);
+    EXPECT_EQ(au.samples.size(), 5u);
+    const ReadResult lb16 = read_bytes(lb16_file(0xFFFFFFFF, 8000, 2, 12));
+    ASSERT_TRUE(lb16.opened);
+    EXPECT_EQ(lb16.info.length, -1);
+    EXPECT_EQ(lb16.samples.size(), 6u);
+}

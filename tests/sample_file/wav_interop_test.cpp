@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,65 @@ TEST_P(WavInterop, PeersReadWhatWeWrite) {
     }
 }
 
+// An output whose sizes outgrow their fields is rebuilt as RF64 at close;
+// the limit is lowered so that a small file shows it. Peers and this
+// reader read all of it.
+TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
+    const std::string tool = GetParam();
+    struct Case {
+        SampleFileType code;
+        int channels;
+        int frames;
+    };
+    const Case cases[] = {{WAV_S16, 2, 300}, {WAV_U8, 1, 301}, {WAV_S32, 1, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << tool << " code " << c.code);
+        const Samples samples = test_signal(c.channels, c.frames);
+        const std::string wav = temp_path("big.wav");
+        std::FILE* file = std::fopen(wav.c_str(), "wb");
+        riff_size_limit = 100;
+        ASSERT_NE(sample_writer_open(file, c.code, c.channels, RATE, -1), nullptr);
+        ASSERT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
+        const int closed = sample_writer_close();
+        riff_size_limit = 0xFFFFFFFFu;
+        ASSERT_EQ(closed, 1);
+        std::fclose(file);
+
+        std::ifstream in(wav, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+        const size_t width = c.code == WAV_S16 ? 2 : c.code == WAV_S32 ? 4 : 1;
+        const uint64_t data = samples.size() * width;
+        ASSERT_EQ(bytes.size(), 80 + data + (data & 1));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RF64");
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+        auto le64 = [&](size_t at) {
+            uint64_t v = 0;
+            for (int k = 7; k >= 0; --k)
+                v = (v << 8) | bytes[at + size_t(k)];
+            return v;
+        };
+        EXPECT_EQ(le64(20), bytes.size() - 8);
+        EXPECT_EQ(le64(28), data);
+        EXPECT_EQ(le64(36), uint64_t(c.frames));
+        EXPECT_EQ(std::string(bytes.begin() + 48, bytes.begin() + 52), "fmt ");
+
+        const std::string raw = temp_path("decoded.raw");
+        ASSERT_TRUE(run(decode_command(tool, wav, raw)));
+        Samples expected;
+        for (const int16_t v : samples)
+            expected.push_back(as_peers_decode(c.code, v));
+        EXPECT_EQ(read_s16le_file(raw), expected);
+
+        std::FILE* back = std::fopen(wav.c_str(), "rb");
+        const SampleInfo* info = sample_reader_open(back);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->length, c.frames);
+        Samples read(samples.size() + 1);
+        EXPECT_EQ(sample_read_16(read.data(), int(read.size())), int(samples.size()));
+        std::fclose(back);
+    }
+}
+
 struct ReadResult {
     bool opened = false;
     SampleInfo info{};
@@ -228,18 +288,145 @@ TEST_P(WavInterop, WeReadWhatPeersWrite) {
     }
 }
 
-// Both peers write 32-bit PCM in the extensible format by default.
-TEST_P(WavInterop, ExtensibleFormatIsRefused) {
-    const std::string source = peer_source(test_signal(2, 50));
-    const std::string maker =
-        GetParam() == "sox" ? std::string(SOX_SOURCE) + "'" + source + "' -b 32 -e signed -t wav"
-                            : std::string(FFMPEG_SOURCE) + "'" + source + "' -c:a pcm_s32le";
-    const std::string wav = temp_path("extensible.wav");
-    ASSERT_TRUE(run(maker + " '" + wav + "'"));
-    const ReadResult result = read_path(wav);
-    EXPECT_FALSE(result.opened);
-    EXPECT_EQ(result.messages,
-              "RIFF WAVE format 65534 not supported\nCouldn't read sample header.\n");
+// A 32-bit stereo source with detail below the top 16 bits, the extremes
+// included.
+std::string wide_source() {
+    Bytes bytes;
+    for (int i = 0; i < 400; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            uint32_t v = uint32_t(i * 2654435761u + uint32_t(c) * 40503u) ^ (uint32_t(i) << 5);
+            if (i == 0) v = c == 0 ? 0x7FFFFFFFu : 0x80000000u;
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back(uint8_t(v >> (8 * k)));
+        }
+    }
+    const std::string path = temp_path("wide.raw");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+template <typename T> std::vector<T> read_raw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+// What the file holds, converted to 16 bits by the reader's rule, from
+// ffmpeg's exact decoding of it: integers by their top 16 bits, floats
+// scaled, rounded and clipped, A-law and u-law by G.711.
+Samples by_the_rule(const std::string& wav, bool floating) {
+    const std::string raw = temp_path("exact.raw");
+    const std::string codec = floating ? "-f f64le -c:a pcm_f64le" : "-f s32le -c:a pcm_s32le";
+    EXPECT_TRUE(run("ffmpeg -v error -y -i '" + wav + "' " + codec + " '" + raw + "'"));
+    Samples samples;
+    if (floating) {
+        for (const double v : read_raw<double>(raw))
+            samples.push_back(float_to_16(v));
+    } else {
+        for (const int32_t v : read_raw<int32_t>(raw))
+            samples.push_back(int16_t(v >> 16));
+    }
+    return samples;
+}
+
+// The layouts people's tools write (sox picks the extensible layout above
+// 16 bits, ffmpeg for 24 and 32 bits), read as the same 16-bit samples.
+TEST_P(WavInterop, WeReadEveryLayoutPeersWrite) {
+    const std::string tool = GetParam();
+    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* tool;
+        const char* layout; // what follows the source on the command line
+        int32_t bits;
+        int channels;
+        bool floating;
+    };
+    const Case cases[] = {
+        {"sox", "-b 8 -e unsigned", 8, 2, false},
+        {"sox", "-b 16 -e signed -c 1", 16, 1, false},
+        {"sox", "-b 24 -e signed", 24, 2, false},
+        {"sox", "-b 24 -e signed -c 1", 24, 1, false},
+        {"sox", "-b 24 -e signed -t wavpcm", 24, 2, false},
+        {"sox", "-b 32 -e signed", 32, 2, false},
+        {"sox", "-b 32 -e signed -t wavpcm -c 1", 32, 1, false},
+        {"sox", "-b 32 -e floating-point", 32, 2, true},
+        {"sox", "-b 64 -e floating-point -c 1", 64, 1, true},
+        {"sox", "-e a-law", -8, 2, false},
+        {"sox", "-e u-law -c 1", -8, 1, false},
+        {"ffmpeg", "-c:a pcm_u8 -ac 1", 8, 1, false},
+        {"ffmpeg", "-c:a pcm_s16le", 16, 2, false},
+        {"ffmpeg", "-c:a pcm_s24le", 24, 2, false},
+        {"ffmpeg", "-c:a pcm_s24le -ac 1", 24, 1, false},
+        {"ffmpeg", "-c:a pcm_s32le", 32, 2, false},
+        {"ffmpeg", "-c:a pcm_f32le", 32, 2, true},
+        {"ffmpeg", "-c:a pcm_f32le -ac 1", 32, 1, true},
+        {"ffmpeg", "-c:a pcm_f64le", 64, 2, true},
+        {"ffmpeg", "-c:a pcm_alaw -ac 1", -8, 1, false},
+        {"ffmpeg", "-c:a pcm_mulaw", -8, 2, false},
+        {"ffmpeg", "-c:a pcm_s24le -rf64 always", 24, 2, false},
+        {"ffmpeg", "-c:a pcm_s16le -rf64 always -ac 1", 16, 1, false},
+    };
+    const std::string source = wide_source();
+    const std::string sox_source = "sox -V1 -D -t raw -r 8000 -e signed -b 32 -c 2 -L '" + source + "' ";
+    const std::string ffmpeg_source =
+        "ffmpeg -v error -y -f s32le -ar 8000 -ac 2 -i '" + source + "' ";
+    for (const Case& c : cases) {
+        if (tool != c.tool) continue;
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.layout);
+        const std::string wav = temp_path("layout.wav");
+        ASSERT_TRUE(run((tool == "sox" ? sox_source : ffmpeg_source) + c.layout + " '" + wav + "'"));
+        const Samples expected = by_the_rule(wav, c.floating);
+        ASSERT_EQ(expected.size(), size_t(400 * c.channels));
+        const ReadResult result = read_path(wav);
+        ASSERT_TRUE(result.opened) << result.messages;
+        EXPECT_EQ(result.messages, "");
+        EXPECT_EQ(result.info.channels, c.channels);
+        EXPECT_EQ(result.info.rate, RATE);
+        EXPECT_EQ(result.info.bits, c.bits);
+        EXPECT_EQ(result.info.length, 400);
+        ASSERT_EQ(result.samples.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            // Peers widen 8-bit PCM with a zero low byte, this library with a copy of the byte.
+            const int16_t ours =
+                c.bits == 8 ? int16_t((result.samples[i] >> 8) * 256) : result.samples[i];
+            ASSERT_EQ(ours, expected[i]) << "sample " << i;
+        }
+    }
+}
+
+// What stays unsupported is refused, naming what the file holds.
+TEST_P(WavInterop, RefusesWhatItCannotReadNamingIt) {
+    const std::string tool = GetParam();
+    const std::string hint = "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n";
+    struct Case {
+        const char* tool;
+        const char* layout;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"sox", "-b 24 -e signed -c 6",
+         "Can't read RIFF WAVE of 24-bit PCM, 6 channels (only 1 or 2 channels supported)\n"},
+        {"sox", "-e ms-adpcm", "RIFF WAVE format 2 not supported\n"},
+        {"ffmpeg", "-c:a pcm_s24le -ac 6",
+         "Can't read RIFF WAVE of 24-bit PCM, 6 channels (only 1 or 2 channels supported)\n"},
+        {"ffmpeg", "-c:a pcm_f32le -ac 3",
+         "Can't read RIFF WAVE of 32-bit float, 3 channels (only 1 or 2 channels supported)\n"},
+        {"ffmpeg", "-c:a adpcm_ima_wav", "RIFF WAVE format 17 not supported\n"},
+    };
+    const std::string source = peer_source(test_signal(2, 400));
+    for (const Case& c : cases) {
+        if (tool != c.tool) continue;
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.layout);
+        const std::string wav = temp_path("refused.wav");
+        ASSERT_TRUE(run((tool == "sox" ? SOX_SOURCE : FFMPEG_SOURCE) + ("'" + source + "' ") +
+                        c.layout + " '" + wav + "'"));
+        const ReadResult result = read_path(wav);
+        EXPECT_FALSE(result.opened);
+        EXPECT_EQ(result.messages, c.reason + hint + "Couldn't read sample header.\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, WavInterop, testing::Values("sox", "ffmpeg"),

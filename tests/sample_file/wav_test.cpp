@@ -2,6 +2,8 @@
 // puts in the header, the sizes after close and the pad byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +78,61 @@ Bytes huge_format_file(uint32_t riff_size) {
     return file;
 }
 
+// The extensible layout: the plain 16 bytes, then extension size, valid
+// bits, channel mask and a sub-format of the family of format tags (or
+// `guid_tail` in place of its last 14 bytes).
+Bytes extensible(uint32_t sub_tag, uint32_t channels, uint32_t rate, uint32_t bits,
+                 uint8_t guid_tail = 0) {
+    Bytes out = format(0xFFFE, channels, rate, bits);
+    put_le16(out, 22);
+    put_le16(out, bits);
+    put_le32(out, channels == 2 ? 3 : 4);
+    put_le16(out, sub_tag);
+    const Bytes tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    for (const uint8_t b : tail)
+        out.push_back(guid_tail != 0 ? guid_tail : b);
+    return out;
+}
+
+// An RF64 file: a ds64 chunk with the 64-bit sizes, the format, and a data
+// chunk whose 32-bit size says 0xFFFFFFFF.
+Bytes rf64(const Bytes& format_content, const Bytes& samples, uint64_t data_size) {
+    Bytes ds64;
+    for (const uint64_t v : {uint64_t(0xFFFFFFFFF), data_size, uint64_t(0)}) {
+        put_le32(ds64, uint32_t(v));
+        put_le32(ds64, uint32_t(v >> 32));
+    }
+    put_le32(ds64, 0);
+    Bytes file = riff({chunk("ds64", ds64), chunk("fmt ", format_content),
+                       chunk("data", samples, 0xFFFFFFFF)},
+                      0xFFFFFFFF);
+    std::memcpy(file.data(), "RF64", 4);
+    return file;
+}
+
+Bytes le24_samples(const std::vector<int32_t>& values) {
+    Bytes out;
+    for (const int32_t v : values) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v >> 16));
+    }
+    return out;
+}
+
+template <typename Float> Bytes float_samples(const std::vector<Float>& values) {
+    Bytes out;
+    for (const Float v : values) {
+        uint8_t b[sizeof v];
+        std::memcpy(b, &v, sizeof v);
+        out.insert(out.end(), b, b + sizeof v);
+    }
+    return out;
+}
+
+const char* const HINT = "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n";
+
 ReadResult read_wav(const Bytes& bytes) {
     const std::string path = temp_path("in.wav");
     write_file(path, bytes);
@@ -141,11 +198,57 @@ TEST(WavReader, AcceptsTheCodingsAndChunkLayoutsItKnows) {
          riff({fmt16, chunk("data", four_frames), chunk("LIST", {5, 5, 5, 5})}),
          {2, 44100, 4, 16, 9},
          stereo},
-        // What a writer that cannot seek leaves: both sizes unknown.
+        // What a writer that cannot seek leaves: both sizes unknown, the
+        // data run to the end of the file.
         {"sizes_unknown",
          riff({fmt16, chunk("LIST", {7, 7}), chunk("data", four_frames, 0xFFFFFFFF)}, 0xFFFFFFFF),
-         {2, 44100, 0x7FFFFFFF / 2, 16, 9},
+         {2, 44100, -1, 16, 9},
          stereo},
+        {"data_size_unknown_riff_known",
+         riff({fmt16, chunk("data", four_frames, 0xFFFFFFFF)}),
+         {2, 44100, -1, 16, 9},
+         stereo},
+        // Integers by their top 16 bits, floats scaled by 32768, rounded
+        // (ties to even) and clipped, A-law by G.711.
+        {"signed_24",
+         riff({chunk("fmt ", format(1, 1, 48000, 24)),
+               chunk("data", le24_samples({0x7FFFFF, 0x123456, -1, -0x800000, 0x0000FF}))}),
+         {1, 48000, 5, 24, 9},
+         {32767, 0x1234, -1, -32768, 0}},
+        {"float_32",
+         riff({chunk("fmt ", format(3, 1, 44100, 32)),
+               chunk("data", float_samples<float>({0.5f, -1.0f, 1.0f, 2.0f, -3.0f, 1.5f / 32768,
+                                                   2.5f / 32768, -0.5f / 32768, std::nanf("")}))}),
+         {1, 44100, 9, 32, 9},
+         {16384, -32768, 32767, 32767, -32768, 2, 2, 0, 0}},
+        {"float_64",
+         riff({chunk("fmt ", format(3, 2, 32000, 64)),
+               chunk("data", float_samples<double>({0.25, -0.25, 100.0 / 32768, -1e300}))}),
+         {2, 32000, 2, 64, 9},
+         {8192, -8192, 100, -32768}},
+        {"alaw",
+         riff({chunk("fmt ", format(6, 1, 8000, 8)), chunk("data", {0xD5, 0x55, 0xAA, 0x2A, 0x80})}),
+         {1, 8000, 5, -8, 9},
+         {8, -8, 32256, -32256, 5504}},
+        {"extensible_pcm_24",
+         riff({chunk("fmt ", extensible(1, 2, 48000, 24)),
+               chunk("data", le24_samples({0x7FFFFF, -0x800000, 0x010000, 0x00FFFF}))}),
+         {2, 48000, 2, 24, 9},
+         {32767, -32768, 256, 255}},
+        {"extensible_pcm_16",
+         riff({chunk("fmt ", extensible(1, 2, 44100, 16)), chunk("data", four_frames)}),
+         {2, 44100, 4, 16, 9},
+         stereo},
+        {"extensible_float",
+         riff({chunk("fmt ", extensible(3, 1, 44100, 32)),
+               chunk("data", float_samples<float>({-0.5f, 0.0f}))}),
+         {1, 44100, 2, 32, 9},
+         {-16384, 0}},
+        {"rf64", rf64(format(1, 2, 44100, 16), four_frames, 16), {2, 44100, 4, 16, 9}, stereo},
+        // The ds64 size counts, not the bytes the file happens to hold.
+        {"rf64_size_from_ds64", rf64(format(1, 2, 44100, 16), four_frames, 8),
+         {2, 44100, 2, 16, 9},
+         {1, -1, 2, -2}},
         {"riff_size_zero",
          riff({fmt16, chunk("data", four_frames)}, 0),
          {2, 44100, 4, 16, 9},
@@ -169,13 +272,12 @@ TEST(WavReader, AcceptsTheCodingsAndChunkLayoutsItKnows) {
 }
 
 TEST(WavReader, RefusesWithTheReason) {
-    struct Case {
+    const Bytes data = chunk("data", le16_samples({1, 2}));
+    const struct {
         const char* name;
         Bytes file;
-        const char* reason;
-    };
-    const Bytes data = chunk("data", le16_samples({1, 2}));
-    const Case cases[] = {
+        std::string reason;
+    } cases[] = {
         {"not_wave",
          {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
          "Not a RIFF WAVE (.wav) file.\n"},
@@ -183,14 +285,28 @@ TEST(WavReader, RefusesWithTheReason) {
         {"short_format", riff({chunk("fmt ", Bytes(10, 0), 16, false)}, 100), ""},
         {"format_too_small", riff({chunk("fmt ", Bytes(14, 0)), data}),
          "Unexpected header size 14, expected 16.\n"},
-        {"pcm_24", riff({chunk("fmt ", format(1, 1, 8000, 24)), data}),
-         "Can't read 24 bit RIFF WAVE PCM samples (only 8, 16 and 32 bits supported)\n"},
+        {"pcm_20", riff({chunk("fmt ", format(1, 1, 8000, 20)), data}),
+         "Can't read 20 bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits supported)\n" +
+             std::string(HINT)},
         {"mulaw_16", riff({chunk("fmt ", format(7, 1, 8000, 16)), data}),
-         "Can't read 16 bit RIFF WAVE MULAW samples (only 8 bits supported)\n"},
-        {"extensible", riff({chunk("fmt ", format(0xFFFE, 2, 8000, 16, 24)), data}),
-         "RIFF WAVE format 65534 not supported\n"},
-        {"float", riff({chunk("fmt ", format(3, 1, 8000, 32)), data}),
-         "RIFF WAVE format 3 not supported\n"},
+         "Can't read 16 bit RIFF WAVE MULAW samples (only 8 bits supported)\n" + std::string(HINT)},
+        {"alaw_16", riff({chunk("fmt ", format(6, 1, 8000, 16)), data}),
+         "Can't read 16 bit RIFF WAVE ALAW samples (only 8 bits supported)\n" + std::string(HINT)},
+        {"float_16", riff({chunk("fmt ", format(3, 1, 8000, 16)), data}),
+         "Can't read 16 bit RIFF WAVE float samples (only 32 and 64 bits supported)\n" +
+             std::string(HINT)},
+        {"adpcm", riff({chunk("fmt ", format(2, 1, 8000, 4)), data}),
+         "RIFF WAVE format 2 not supported\n" + std::string(HINT)},
+        {"extensible_unknown_sub_format",
+         riff({chunk("fmt ", extensible(1, 2, 8000, 16, 0xEE)), data}),
+         "Can't read RIFF WAVE of 16-bit sub-format eeee0001-eeee-eeee-eeee-eeeeeeeeeeee, "
+         "2 channels (sub-format not supported)\n" +
+             std::string(HINT)},
+        {"extensible_short", riff({chunk("fmt ", format(0xFFFE, 2, 8000, 16, 8)), data}),
+         "Extensible RIFF WAVE format chunk too short.\n"},
+        {"six_channels", riff({chunk("fmt ", extensible(1, 6, 48000, 24)), data}),
+         "Can't read RIFF WAVE of 24-bit PCM, 6 channels (only 1 or 2 channels supported)\n" +
+             std::string(HINT)},
         {"no_channels", riff({chunk("fmt ", format(1, 0, 8000, 16)), data}),
          "Can't handle 0 channel samples.\n"},
         {"data_first", riff({data, chunk("fmt ", format(1, 1, 8000, 16))}),
@@ -203,10 +319,10 @@ TEST(WavReader, RefusesWithTheReason) {
         // A crafted format size is skipped only to the end of the file.
         {"huge_format_size", huge_format_file(0xFFFFFFFF), ""},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         const ReadResult result = read_wav(c.file);
         EXPECT_FALSE(result.opened) << c.name;
-        EXPECT_EQ(result.messages, std::string(c.reason) + "Couldn't read sample header.\n")
+        EXPECT_EQ(result.messages, c.reason + "Couldn't read sample header.\n")
             << c.name;
     }
 }
@@ -410,4 +526,80 @@ TEST(WavWriter, OneCallWritesWhatSampleBySampleWrites) {
     ASSERT_EQ(sample_writer_close(), 1);
     std::fclose(file);
     EXPECT_EQ(read_file(path), at_once);
+}
+
+namespace {
+
+// Every sample of an opened reader, `run` at a time.
+Samples read_in_chunks(const Bytes& bytes, int run) {
+    const std::string path = temp_path("chunks.wav");
+    write_file(path, bytes);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Samples samples;
+    if (sample_reader_open(file) != nullptr) {
+        Samples buffer(static_cast<size_t>(run));
+        int got;
+        do {
+            got = sample_read_16(buffer.data(), run);
+            samples.insert(samples.end(), buffer.begin(), buffer.begin() + got);
+        } while (got == run);
+        EXPECT_EQ(sample_read_16(buffer.data(), run), 0); // the data stay over
+    }
+    std::fclose(file);
+    return samples;
+}
+
+} // namespace
+
+// Wide codings are read a buffer at a time: the same samples whatever the
+// run length, across buffer boundaries, to a size or to a partial sample at
+// the end of the file.
+TEST(WavReader, WideCodingsReadInRunsAsSampleBySample) {
+    Bytes noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 9001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.push_back(uint8_t(state >> 24));
+    }
+    // Integers by their top 16 bits: the last two bytes of each sample.
+    auto top_bits = [&](size_t width, size_t count) {
+        Samples out;
+        for (size_t i = 0; i < count; ++i)
+            out.push_back(int16_t(uint16_t(noise[i * width + width - 2] | (noise[i * width + width - 1] << 8))));
+        return out;
+    };
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    Samples floats_16, doubles_16;
+    for (int i = 0; i < 1500; ++i) {
+        floats.push_back(float(std::sin(i * 0.01) * 1.2));
+        doubles.push_back(std::cos(i * 0.02) * 1.1);
+        floats_16.push_back(int16_t(std::clamp(std::lrint(floats.back() * 32768.0), -32768L, 32767L)));
+        doubles_16.push_back(int16_t(std::clamp(std::lrint(doubles.back() * 32768.0), -32768L, 32767L)));
+    }
+    Bytes float_bytes = float_samples(floats);
+    float_bytes.push_back(0x42); // a partial sample
+    const struct {
+        const char* name;
+        Bytes file;
+        Samples expected;
+    } cases[] = {
+        {"s24_to_size", riff({chunk("fmt ", format(1, 1, 8000, 24)), chunk("data", noise, 6000)}),
+         top_bits(3, 2000)},
+        {"s24_to_the_end",
+         riff({chunk("fmt ", format(1, 1, 8000, 24)), chunk("data", noise, 0xFFFFFFFF)}),
+         top_bits(3, 3000)},
+        {"s32_stereo", riff({chunk("fmt ", format(1, 2, 8000, 32)), chunk("data", noise, 0xFFFFFFFF)}),
+         top_bits(4, 2250)},
+        {"f32", riff({chunk("fmt ", format(3, 1, 8000, 32)), chunk("data", float_bytes, 0xFFFFFFFF)}),
+         floats_16},
+        {"f64_extensible",
+         riff({chunk("fmt ", extensible(3, 1, 8000, 64)), chunk("data", float_samples(doubles))}),
+         doubles_16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int run : {1, 2, 1000, 1366, 5000})
+            EXPECT_EQ(read_in_chunks(c.file, run), c.expected) << run;
+    }
 }

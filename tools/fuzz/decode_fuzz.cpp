@@ -2,8 +2,12 @@
 // low band (bit 0: stereo, bit 1: full rate at 32000 Hz instead of half rate
 // at 16000 Hz) and the output coding (bits 2-3: 16-bit, u-law, 32-bit, 16-bit
 // WAV); the rest is the stream. Whatever the stream holds, the run succeeds
-// and writes a complete file as long as the low band gives. The files live
-// under /tmp with the process id in their names.
+// and writes a complete file as long as the low band gives.
+// With bit 4 set, the next 40 bytes replace the low band's header after its
+// magic (RIFF size, format chunk: coding, channels, rate, widths; data
+// chunk id and size): the decoder either refuses the low band or succeeds
+// with a complete file. The files live under /tmp with the process id in
+// their names.
 #include <unistd.h>
 
 #include <cmath>
@@ -43,6 +47,7 @@ bool write_low_band(const std::string& name, int channels, int rate) {
 struct Scratch {
     std::string low_band[4];
     std::string side_info = scratch_name("side.zt");
+    std::string varied_low_band = scratch_name("varied.wav");
     std::string output = scratch_name("out.wav");
     bool ready = true;
 
@@ -55,6 +60,7 @@ struct Scratch {
     ~Scratch() {
         for (const std::string& name : low_band) std::remove(name.c_str());
         std::remove(side_info.c_str());
+        std::remove(varied_low_band.c_str());
         std::remove(output.c_str());
     }
 };
@@ -76,23 +82,52 @@ long complete_wav_data(const std::string& name) {
 }
 
 constexpr SampleFileType OUTPUT_TYPES[4] = {WAV_S16, WAV_ULAW, WAV_S32, WAV_S16};
+constexpr size_t HEADER_PATCH_BYTES = 40; // the low band's bytes 4 to 43
+
+// The low band `from` with bytes 4 to 43 replaced by `patch`, as `to`.
+bool write_varied_low_band(const std::string& from, const std::string& to, const uint8_t* patch) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 4 + HEADER_PATCH_BYTES) return false;
+    bytes.replace(4, HEADER_PATCH_BYTES, reinterpret_cast<const char*>(patch), HEADER_PATCH_BYTES);
+    std::FILE* file = std::fopen(to.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scratch scratch;
     if (!scratch.ready || size < 1) return 0;
+    const int low_band = data[0] & 3;
+    const int coding = (data[0] >> 2) & 3;
+    const bool varied = (data[0] & 0x10) != 0;
+    size_t skip = 1;
+    if (varied) {
+        if (size < 1 + HEADER_PATCH_BYTES) return 0;
+        if (!write_varied_low_band(scratch.low_band[low_band], scratch.varied_low_band, data + 1)) {
+            return 0;
+        }
+        skip += HEADER_PATCH_BYTES;
+    }
     std::FILE* stream = std::fopen(scratch.side_info.c_str(), "wb");
     if (stream == nullptr) return 0;
-    const bool written = std::fwrite(data + 1, 1, size - 1, stream) == size - 1;
+    const bool written = std::fwrite(data + skip, 1, size - skip, stream) == size - skip;
     if (std::fclose(stream) != 0 || !written) return 0;
+    const std::string& low_band_name = varied ? scratch.varied_low_band : scratch.low_band[low_band];
+    std::remove(scratch.output.c_str());
+    const int result = decode_file(low_band_name.c_str(), scratch.output.c_str(),
+                                   scratch.side_info.c_str(), OUTPUT_TYPES[coding]);
+    if (varied) {
+        // A low band the decoder takes gives a complete file; one it refuses, none.
+        if (result == 0 && complete_wav_data(scratch.output) < 0) __builtin_trap();
+        return 0;
+    }
     // Whatever the stream holds, an opened output means success, and the
     // output holds as many frames as the first run on the same low band and
     // coding gave.
-    const int low_band = data[0] & 3;
-    const int coding = (data[0] >> 2) & 3;
-    const int result = decode_file(scratch.low_band[low_band].c_str(), scratch.output.c_str(),
-                                   scratch.side_info.c_str(), OUTPUT_TYPES[coding]);
     if (result != 0) __builtin_trap();
     static long data_size[4][4] = {{-2, -2, -2, -2}, {-2, -2, -2, -2}, {-2, -2, -2, -2}, {-2, -2, -2, -2}};
     const long size_now = complete_wav_data(scratch.output);

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // coding, or (a RIFF walk that its size ends before any format chunk)
         // no format at all: no channels, no rate, which every caller refuses.
         const int32_t bits = info->bits;
-        const bool known = info->channels >= 1 && (bits == 8 || bits == 16 || bits == 32 || bits == -8);
+        const bool known = info->channels >= 1 &&
+                           (bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64 ||
+                            bits == -8);
         const bool no_format = info->channels == 0 && info->rate == 0;
         if (!known && !no_format) __builtin_trap();
         int16_t samples[64];
