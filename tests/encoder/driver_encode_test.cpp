@@ -383,7 +383,10 @@ TEST(EncodeFile, RefusalsLeaveNothingBehind) {
     const Case cases[] = {
         {slow, 0, -1, "Sample rate 22050 is not in (32000, 44100, 48000)\n"},
         {slow, 1, -1, "Sample rate 22050 is not in (32000, 44100, 48000)\n"},
-        {three, 0, -1, "Must not have more than 2 channels "},
+        // The reader names what the file holds and how to convert it.
+        {three, 0, -1, "16-bit PCM, 3 channels (only 1 or 2 channels supported)\n"
+                       "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n"
+                       "Couldn't read sample header.\nCouldn't read sample header\n"},
         {missing, 0, -1, "Couldn't open \"" + missing + "\" for reading\n"},
         {good, 0, 8, "Band 8 is not in 0..7\n"},
     };
