@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "sample_file/output_file.h"
 #include "side_info/stream_decoder.h"
 #include "zlx_decoder/extract_side_info.h"
 #include "zlx_decoder/frame_sync.h"
@@ -156,7 +157,8 @@ struct Consumer {
     bool pipe_closed = false; // the reader of standard output went away
     bool writer_open = false;
     std::FILE* output = nullptr;
-    bool output_is_file = false; // a file this run created (removed after a failure)
+    OutputFile output_file;      // a named output: in place only once complete
+    bool named_output = false;
     bool flush_each = false;     // a pipe: every piece goes on at once
     std::unique_ptr<StreamDecoder> decoder;
     ByteQueue queue;
@@ -260,14 +262,8 @@ bool open_output(Consumer& c, int output_rate) {
         // A reader that went away ends the run quietly, through a failed write.
         std::signal(SIGPIPE, SIG_IGN);
     } else {
-        // Only a regular file this run creates may be removed after a failure:
-        // never a device, a FIFO or a file that was there before.
-        struct stat before;
-        const bool existed = lstat(name, &before) == 0;
-        c.output = std::fopen(name, "wb");
-        struct stat opened;
-        c.output_is_file = c.output != nullptr && !existed &&
-                           fstat(fileno(c.output), &opened) == 0 && S_ISREG(opened.st_mode);
+        c.output = output_file_open(c.output_file, name);
+        c.named_output = true;
     }
     if (c.output == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
@@ -353,6 +349,7 @@ struct Producer {
     MpegDecoder mpeg;
     std::vector<std::int16_t> decoded; // low band not yet handed on
     long long handed_frames = 0;       // low-band frames handed on
+    OutputFile side_info_output; // -z
     std::FILE* side_info_file = nullptr;
     bool side_info_failed = false;
     bool failed = false;
@@ -516,15 +513,8 @@ int run_zlx_pipeline(const ZlxRun& run) {
         if (!from_stdin) close(fd);
         return status;
     };
-    bool side_info_created = false;
     if (run.side_info_name != nullptr) {
-        struct stat before;
-        const bool existed = lstat(run.side_info_name, &before) == 0;
-        p.side_info_file = std::fopen(run.side_info_name, "wb");
-        struct stat opened;
-        side_info_created = p.side_info_file != nullptr && !existed &&
-                            fstat(fileno(p.side_info_file), &opened) == 0 &&
-                            S_ISREG(opened.st_mode);
+        p.side_info_file = output_file_open(p.side_info_output, run.side_info_name);
         if (p.side_info_file == nullptr) {
             std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", run.side_info_name);
             return finish(1);
@@ -546,6 +536,9 @@ int run_zlx_pipeline(const ZlxRun& run) {
         ok = !c.failed && !c.write_failed && c.started;
     } else if (ok) {
         ItemQueue queue;
+        // Signals go to this thread only: the clean-up's registry is changed here.
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
         std::thread mpeg_side([&] {
             produce(
                 p, frame, length, [&]() { return queue.take_free(); },
@@ -554,6 +547,7 @@ int run_zlx_pipeline(const ZlxRun& run) {
                     return true;
                 });
         });
+        cleanup_restore_signals(previous);
         for (;;) {
             WorkItem* item = queue.take_full();
             if (item == nullptr) break;
@@ -579,31 +573,44 @@ int run_zlx_pipeline(const ZlxRun& run) {
         ok = false;
     }
 
+    // Both outputs complete before either replaces a file; a signal waits
+    // until both are in place (or neither).
     bool output_ok = ok;
-    if (c.output != nullptr) {
-        errno = 0;
-        if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
+    errno = 0;
+    if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
+    if (c.output != nullptr && !c.named_output) {
         if (std::fclose(c.output) != 0) output_ok = false;
-        if (!output_ok && ok) write_failure(c);
+        c.output = nullptr;
+    } else if (c.output != nullptr && std::fflush(c.output) != 0) {
+        output_ok = false;
     }
-    if (c.side_info != nullptr) std::fclose(c.side_info);
-    if (p.side_info_file != nullptr) {
-        if (std::fclose(p.side_info_file) != 0) p.side_info_failed = true;
-        if (p.side_info_failed) {
-            std::fprintf(stderr, "Couldn't write \"%s\"\n", run.side_info_name);
+    if (!output_ok && ok) write_failure(c);
+    if (p.side_info_file != nullptr &&
+        (std::ferror(p.side_info_file) != 0 || std::fflush(p.side_info_file) != 0))
+        p.side_info_failed = true;
+    if (output_ok && !p.side_info_failed) {
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        if (c.named_output && !output_file_commit(c.output_file)) {
             output_ok = false;
+            write_failure(c);
         }
+        if (output_ok && p.side_info_file != nullptr && !output_file_commit(p.side_info_output))
+            p.side_info_failed = true;
+        cleanup_restore_signals(previous);
+    }
+    output_file_discard(c.output_file);
+    output_file_discard(p.side_info_output);
+    if (c.side_info != nullptr) std::fclose(c.side_info);
+    if (p.side_info_failed) {
+        std::fprintf(stderr, "Couldn't write \"%s\"\n", run.side_info_name);
+        output_ok = false;
     }
     const bool quiet_pipe = c.pipe_closed && std::strcmp(run.output_name, "-") == 0;
     if (c.started && !c.failed) {
         if (c.write_failed && !quiet_pipe)
             std::fprintf(stderr, "Couldn't write \"%s\"\n", run.output_name);
         if (!c.write_failed) print_summary(p, c);
-    }
-    if (!output_ok) {
-        // Nothing half-written is left behind.
-        if (c.output_is_file) std::remove(run.output_name);
-        if (side_info_created) std::remove(run.side_info_name);
     }
     return finish(output_ok ? 0 : 1);
 }
