@@ -64,8 +64,8 @@ struct StreamFacts {
 
 // One hand-over from the MPEG side to the decoder side.
 struct WorkItem {
-    std::vector<std::int16_t> pcm;     // low band, interleaved
-    std::vector<std::uint8_t> entries; // side-info entries of the blocks before the pcm's end
+    std::vector<double> low;           // low band at the output rate, MAX_CHANNELS per frame
+    std::vector<std::uint8_t> entries; // side-info entries of the blocks before the low band's end
     long covered_frames = 0;  // untrimmed output frames the side info's packets reach, so far
     int block_frames = 576;   // output frames per block
     bool last = false;
@@ -328,15 +328,12 @@ bool consume(Consumer& c, const WorkItem& item) {
         c.covered = item.covered_frames;
     }
     c.block_frames = item.block_frames;
-    bool ok = stream_decoder_push(*c.decoder, item.pcm.data(), int(item.pcm.size()));
+    const auto* frames = reinterpret_cast<const double(*)[MAX_CHANNELS]>(item.low.data());
+    bool ok = stream_decoder_push_low(*c.decoder, frames, int(item.low.size() / MAX_CHANNELS));
     if (ok && item.last) {
         c.queue.ended = true;
-        const bool half_rate = c.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
-        const std::vector<std::int16_t> silence(
-            std::size_t((half_rate ? HALF_RATE_FLUSH : FULL_RATE_FLUSH) * c.facts.channels), 0);
-        ok = stream_decoder_push(*c.decoder, silence.data(), int(silence.size())) &&
-             stream_decoder_finish(*c.decoder) && release_held(c, false);
-        // What is still held lies past the end of the side info: dropped.
+        // What is still held after this lies past the end of the side info: dropped.
+        ok = stream_decoder_finish_low(*c.decoder) && release_held(c, false);
     }
     return ok;
 }
@@ -347,6 +344,8 @@ struct Producer {
     FrameWalker walker;
     SideInfoExtractor extractor;
     MpegDecoder mpeg;
+    // The low band's own path runs here, beside the MPEG decoding.
+    std::unique_ptr<LowBandStage> low_stage;
     std::vector<std::int16_t> decoded; // low band not yet handed on
     long long handed_frames = 0;       // low-band frames handed on
     OutputFile side_info_output; // -z
@@ -363,8 +362,14 @@ void write_side_info(Producer& p, const std::vector<std::uint8_t>& entries, std:
         p.side_info_failed = true;
 }
 
+bool take_low(void* context, const double (*frames)[MAX_CHANNELS], int count) {
+    auto& item = *static_cast<WorkItem*>(context);
+    item.low.insert(item.low.end(), frames[0], frames[0] + count * MAX_CHANNELS);
+    return true;
+}
+
 // Moves the decoded low band the side info now reaches (or all of it at
-// the end) into `item`.
+// the end) through the low-band stage into `item`.
 void hand_on(Producer& p, WorkItem& item, bool all) {
     const int ch = p.facts.channels;
     const long long split_frames = p.extractor.frames - 1;
@@ -373,8 +378,16 @@ void hand_on(Producer& p, WorkItem& item, bool all) {
         const long long allowed = split_frames * p.facts.samples_per_frame - p.handed_frames;
         frames = std::min(frames, std::max(0LL, allowed));
     }
-    item.pcm.insert(item.pcm.end(), p.decoded.begin(), p.decoded.begin() + frames * ch);
+    low_band_stage_push(*p.low_stage, p.decoded.data(), int(frames * ch), take_low, &item);
     p.decoded.erase(p.decoded.begin(), p.decoded.begin() + frames * ch);
+    if (all) {
+        // Silence after the end, so that the last samples come out of the filters.
+        const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+        const std::vector<std::int16_t> silence(
+            std::size_t((half_rate ? HALF_RATE_FLUSH : FULL_RATE_FLUSH) * ch), 0);
+        low_band_stage_push(*p.low_stage, silence.data(), int(silence.size()), take_low, &item);
+        low_band_stage_finish(*p.low_stage, take_low, &item);
+    }
     p.handed_frames += frames;
     const PacketSplitter& s = p.extractor.splitter;
     const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
@@ -426,6 +439,11 @@ bool start_producer(Producer& p, const std::uint8_t** frame, long& length) {
         std::fputs("Couldn't start the MPEG audio decoder\n", stderr);
         return false;
     }
+    p.low_stage.reset(new (std::nothrow) LowBandStage);
+    if (p.low_stage == nullptr || !low_band_stage_init(*p.low_stage, h.channels, h.sample_rate_hz)) {
+        std::fputs("Out of memory!\n", stderr);
+        return false;
+    }
     side_info_extractor_init(p.extractor);
     return true;
 }
@@ -436,8 +454,9 @@ template <typename Take, typename Give>
 void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free, Give give) {
     WorkItem* item = take_free();
     if (item == nullptr) return;
-    const std::size_t item_samples =
-        std::size_t(ITEM_FRAMES * p.facts.samples_per_frame * p.facts.channels);
+    const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+    const std::size_t item_values =
+        std::size_t(ITEM_FRAMES * p.facts.samples_per_frame * (half_rate ? 2 : 1) * MAX_CHANNELS);
     for (;;) {
         const std::size_t before = item->entries.size();
         side_info_extractor_take(p.extractor, frame, length, item->entries);
@@ -457,7 +476,7 @@ void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free
         // A pipe's frames go on as soon as no whole frame more is waiting.
         const ByteInput& in = p.walker.input;
         const bool waiting = in.end - in.start >= 1445 || in.ended;
-        if (last || item->pcm.size() >= item_samples || !waiting) {
+        if (last || item->low.size() >= item_values || !waiting) {
             if (!give(item)) return;
             if (last) return;
             item = take_free();
@@ -467,7 +486,7 @@ void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free
 }
 
 void reset_item(WorkItem& item) {
-    item.pcm.clear();
+    item.low.clear();
     item.entries.clear();
     item.covered_frames = 0;
     item.last = false;

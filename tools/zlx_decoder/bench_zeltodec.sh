@@ -42,13 +42,14 @@ for abr in 64 128; do
     done
     # The low band zeltolame hands lame, and lame's own MP3 of it.
     if [ $abr -lt 92 ]; then mode="-b -1"; rate=22.05; else mode="-b $(((abr - 90) / 20))"; rate=44.1; fi
-    # shellcheck disable=SC2086
-    "$zeltocodec" -e $mode "$work/music60.wav" "$work/low60.wav" "$work/side60.zt" 2>/dev/null
-    lame --quiet --abr $((abr - 5)) -B 128 --resample $rate "$work/low60.wav" "$work/low60.mp3"
-
-    two=$(time_median 5 "$zeltodec" "$work/in60.zlx" "$work/out.wav")
-    one=$(time_median 5 "$zeltodec" --threads 1 "$work/in60.zlx" "$work/out.wav")
-    lame_time=$(time_median 5 lame --quiet --decode "$work/low60.mp3" "$work/lame.wav")
-    echo "--abr $abr, 60 s: zeltodec ${two}s (--threads 1 ${one}s)   lame --decode ${lame_time}s   ratio $(ratio "$two" "$lame_time") ($(ratio "$one" "$lame_time") on one thread)"
+    for seconds in 60 600; do
+        # shellcheck disable=SC2086
+        "$zeltocodec" -e $mode "$work/music$seconds.wav" "$work/low.wav" "$work/side.zt" 2>/dev/null
+        lame --quiet --abr $((abr - 5)) -B 128 --resample $rate "$work/low.wav" "$work/low.mp3"
+        two=$(time_median 5 "$zeltodec" "$work/in$seconds.zlx" "$work/out.wav")
+        one=$(time_median 5 "$zeltodec" --threads 1 "$work/in$seconds.zlx" "$work/out.wav")
+        lame_time=$(time_median 5 lame --quiet --decode "$work/low.mp3" "$work/lame.wav")
+        echo "--abr $abr, $seconds s: zeltodec ${two}s (--threads 1 ${one}s)   lame --decode ${lame_time}s   ratio $(ratio "$two" "$lame_time") ($(ratio "$one" "$lame_time") on one thread)"
+    done
     echo "--abr $abr, peak memory of zeltodec: 60 s $(peak_kb "$zeltodec" "$work/in60.zlx" "$work/out.wav") KiB   600 s $(peak_kb "$zeltodec" "$work/in600.zlx" "$work/out.wav") KiB"
 done
