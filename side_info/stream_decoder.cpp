@@ -268,6 +268,10 @@ void low_band_stage_destroy(LowBandStage& st) {
     st.delay = nullptr;
 }
 
+LowBandStage::~LowBandStage() {
+    low_band_stage_destroy(*this);
+}
+
 bool low_band_stage_push(LowBandStage& st, const int16_t* samples, int count, LowBandSink sink,
                          void* context) {
     const int chunk = chunk_samples(st);

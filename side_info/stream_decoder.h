@@ -85,6 +85,7 @@ struct LowBandStage {
     LowBandStage() = default;
     LowBandStage(const LowBandStage&) = delete;
     LowBandStage& operator=(const LowBandStage&) = delete;
+    ~LowBandStage(); // frees the delay line
 };
 
 // Resets the stage for `channels` (1 or 2) at `low_rate_hz` (as
@@ -151,7 +152,7 @@ bool stream_decoder_rate_ok(int32_t rate_hz);
 // false when the delay line cannot be allocated.
 bool stream_decoder_init(StreamDecoder& decoder, const StreamDecoderConfig& config);
 
-// Frees what init allocated; safe to call twice.
+// Frees what init allocated (as the destructor does); safe to call twice.
 void stream_decoder_destroy(StreamDecoder& decoder);
 
 // Takes `count` interleaved low-band samples and writes every output frame

@@ -269,6 +269,8 @@ bool open_output(Consumer& c, int output_rate) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
         return false;
     }
+    // Fewer, larger writes: the output is most of what this program moves.
+    if (!c.flush_each) std::setvbuf(c.output, nullptr, _IOFBF, 1 << 16);
     if (sample_writer_open(c.output, c.run->output_type, c.facts.channels, output_rate, -1) ==
         nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
