@@ -17,6 +17,8 @@ struct BitCursor {
     void skip(int width) { bit += width; }
 };
 
+} // namespace
+
 // main_data_begin and the bits of main data (the sum of part2_3_length over
 // the granules and channels) from the side information at `side`.
 void read_side_information(const std::uint8_t* side, const FrameHeader& h, long& main_data_begin,
@@ -44,12 +46,15 @@ void read_side_information(const std::uint8_t* side, const FrameHeader& h, long&
     }
 }
 
+namespace {
+
 // Hands the payload bytes [from, to) to the splitter as one frame's ancillary data.
 void split_range(SideInfoExtractor& ex, long from, long to, std::vector<std::uint8_t>& out,
                  bool last_frame) {
     std::uint8_t ancillary[EXTRACT_PAYLOAD_RING];
     if (to > ex.ring_end) to = ex.ring_end;
     if (from < ex.ring_end - EXTRACT_PAYLOAD_RING) from = ex.ring_end - EXTRACT_PAYLOAD_RING;
+    if (from < 0) from = 0;
     const long length = to > from ? to - from : 0;
     for (long i = 0; i < length; ++i) ancillary[i] = ex.ring[(from + i) % EXTRACT_PAYLOAD_RING];
     split_frame_packets(ex.splitter, ancillary, std::size_t(length), out, last_frame);
@@ -80,14 +85,20 @@ void side_info_extractor_take(SideInfoExtractor& ex, const std::uint8_t* frame, 
         ex.ring[ex.ring_end % EXTRACT_PAYLOAD_RING] = frame[i];
         ++ex.ring_end;
     }
-    // The previous frame's ancillary data ends where this frame's main data begins.
+    // The previous frame's ancillary data ends where this frame's main data
+    // begins. A frame whose main data lay before the first byte (a stream
+    // joined in the middle) still gets its blocks' entries, lost ones.
     const long main_start = payload_start - main_data_begin;
-    if (ex.previous_main_end >= 0) split_range(ex, ex.previous_main_end, main_start, out, false);
+    if (ex.frames > 0) {
+        const long from = ex.previous_main_end >= 0 ? ex.previous_main_end : main_start;
+        split_range(ex, from, main_start, out, false);
+    }
     ex.previous_main_end = main_start + (main_bits + 7) / 8;
     ++ex.frames;
 }
 
 void side_info_extractor_finish(SideInfoExtractor& ex, std::vector<std::uint8_t>& out) {
-    if (ex.previous_main_end >= 0) split_range(ex, ex.previous_main_end, ex.ring_end, out, true);
+    if (ex.frames > 0 && ex.previous_main_end >= 0)
+        split_range(ex, ex.previous_main_end, ex.ring_end, out, true);
     ex.previous_main_end = -1;
 }

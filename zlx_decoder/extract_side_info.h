@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zlx_decoder/frame_sync.h"
 #include "zlx_decoder/packet_splitter.h"
 
 // Payload bytes of the latest frames. A frame's ancillary data reaches back
@@ -23,11 +24,17 @@ struct SideInfoExtractor {
     PacketSplitter splitter;
     std::uint8_t ring[EXTRACT_PAYLOAD_RING];
     long ring_end = 0;           // payload offset just past the newest byte held
-    long previous_main_end = -1; // where the last frame's main data ended; -1 before one
+    long previous_main_end = -1; // where the last frame's main data ended (negative: before the first byte)
     long frames = 0;
 };
 
 void side_info_extractor_init(SideInfoExtractor& extractor);
+
+// From the side information at `side` of a frame with header `h`:
+// main_data_begin, and the bits of main data (the sum of part2_3_length
+// over its granules and channels).
+void read_side_information(const std::uint8_t* side, const FrameHeader& h, long& main_data_begin,
+                           long& main_bits);
 
 // Takes one whole Layer III frame: appends to `out` the entries of the
 // blocks of the frame before it (their ancillary data ends where this
