@@ -21,6 +21,7 @@ const char* const USAGE_TEXT =
     "-u\tWrite 8-bit u-law WAV format\n"
     "-z file\tAlso keep the extracted side-info stream in file\n"
     "--threads n\tDecode on n threads: 1, or 2 (default) to run the MPEG decoding beside the rest\n"
+    "--no-gap-fill\tLeave the gap between the decoded low band and the rebuilt band unfilled\n"
     "--version\tPrint the version and exit\n"
     "-h\tThis help page\n"
     "--\tEnd of options: the names that follow may begin with '-'\n"
@@ -74,6 +75,9 @@ ZlxCommand parse_zlx_command_line(int argc, const char* const* argv, std::FILE* 
                 return finish(1);
             }
             s.threads = int(threads);
+            continue;
+        } else if (std::strcmp(argument, "--no-gap-fill") == 0) {
+            s.gap_fill = false;
             continue;
         }
         if (!option) {
@@ -132,6 +136,7 @@ int run_zlx_decode(const ZlxSettings& s) {
     run.side_info_name = s.side_info_name;
     run.output_type = s.output_type;
     run.threads = s.threads;
+    run.gap_fill = s.gap_fill;
     return run_zlx_pipeline(run);
 }
 

@@ -14,6 +14,7 @@ struct ZlxSettings {
     const char* output_name = nullptr;    // the full-band file to write; "-" standard output
     const char* side_info_name = nullptr; // -z: also keep the extracted side-info stream
     int threads = 2;                      // --threads: 1 runs everything on one thread
+    bool gap_fill = true;                 // --no-gap-fill turns the low band's gap fill off
 };
 
 // What the scan decided: run with `settings`, or end at once with `exit_status`.

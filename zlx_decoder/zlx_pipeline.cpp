@@ -305,6 +305,8 @@ bool start_consumer(Consumer& c) {
     config.side_info = c.side_info;
     config.report_failed_blocks = false;
     config.fit_channels = true;
+    // The gap fill plugs in here (config.fill, config.fill_context) when
+    // c.run->gap_fill is set; until then the rebuilt band goes as it is.
     config.write = core_write;
     config.write_context = &c;
     if (c.side_info == nullptr || c.decoder == nullptr ||

@@ -24,6 +24,7 @@ struct ZlxRun {
     const char* side_info_name = nullptr; // also keep the extracted side-info stream; may be null
     SampleFileType output_type = WAV_S16;
     int threads = 2;                      // 1: everything on the calling thread
+    bool gap_fill = true;                 // fill the gap between the low band and the rebuilt band
 };
 
 // Output frames by which the chain delays the original, for a half-rate
