@@ -13,7 +13,7 @@ struct ZlxSettings {
     const char* input_name = nullptr;     // the .zlx file; "-" standard input
     const char* output_name = nullptr;    // the full-band file to write; "-" standard output
     const char* side_info_name = nullptr; // -z: also keep the extracted side-info stream
-    int threads = 2;                      // --threads: 1 runs everything on one thread
+    int threads = 3;                      // --threads: 1 runs everything on one thread
     bool gap_fill = true;                 // --no-gap-fill turns the low band's gap fill off
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -91,8 +92,9 @@ ssize_t queue_read(void* cookie, char* buffer, size_t size) {
     return ssize_t(count);
 }
 
-// A small bounded queue of items between the two threads, with a pool of
-// items to reuse: nothing is allocated per item once the first are made.
+// A small bounded queue of items between two threads, with a pool of items
+// to reuse: nothing is allocated per item once the first are made.
+template <typename WorkItem>
 class ItemQueue {
   public:
     WorkItem* take_free() {
@@ -145,7 +147,22 @@ class ItemQueue {
     bool stopped_ = false;
 };
 
-struct Pipeline;
+// Output frames on their way to the writing thread.
+struct OutputBuffer {
+    std::vector<std::int16_t> samples;
+    bool last = false;
+};
+constexpr std::size_t OUTPUT_BUFFER_SAMPLES = 1 << 15;
+
+// The writing thread's side: it takes the frames the decoder made and
+// writes them, so that the file system's time overlaps the synthesis.
+struct Writer {
+    ItemQueue<OutputBuffer> queue;
+    OutputBuffer* filling = nullptr;
+    std::thread thread;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> pipe_closed{false};
+};
 
 // The decoder side: the core, the trimming and the output file.
 struct Consumer {
@@ -171,6 +188,7 @@ struct Consumer {
     int block_frames = 576;
     long long position = 0; // untrimmed output frames so far
     long long written = 0;  // output frames written
+    std::unique_ptr<Writer> writer; // with three threads or more
     std::vector<std::int16_t> held; // output frames past the side info, kept back
     long long held_from = 0;
 };
@@ -181,12 +199,66 @@ bool write_failure(Consumer& c) {
     return false;
 }
 
+// Writes (on whichever thread writes) `count` samples; false after a failure.
+bool write_samples(Consumer& c, const std::int16_t* samples, int count) {
+    if (sample_write_16(samples, count) == 0) return false;
+    return !c.flush_each || std::fflush(c.output) == 0;
+}
+
+void hand_to_writer(Consumer& c, bool last) {
+    Writer& w = *c.writer;
+    w.filling->last = last;
+    w.queue.publish(w.filling);
+    w.filling = last ? nullptr : w.queue.take_free();
+}
+
 bool write_frames(Consumer& c, const std::int16_t* samples, long frames) {
     if (frames <= 0) return true;
-    if (sample_write_16(samples, int(frames * c.facts.channels)) == 0) return write_failure(c);
+    const int count = int(frames * c.facts.channels);
     c.written += frames;
-    if (c.flush_each && std::fflush(c.output) != 0) return write_failure(c);
+    if (c.writer == nullptr) {
+        if (!write_samples(c, samples, count)) return write_failure(c);
+        return true;
+    }
+    Writer& w = *c.writer;
+    if (w.failed || w.filling == nullptr) {
+        c.write_failed = true;
+        c.pipe_closed = w.pipe_closed;
+        return false;
+    }
+    w.filling->samples.insert(w.filling->samples.end(), samples, samples + count);
+    // A pipe's frames go on at once.
+    if (c.flush_each || w.filling->samples.size() >= OUTPUT_BUFFER_SAMPLES) hand_to_writer(c, false);
     return true;
+}
+
+void run_writer(Consumer& c) {
+    Writer& w = *c.writer;
+    for (;;) {
+        OutputBuffer* buffer = w.queue.take_full();
+        if (buffer == nullptr) return;
+        const bool last = buffer->last;
+        if (!w.failed && !buffer->samples.empty() &&
+            !write_samples(c, buffer->samples.data(), int(buffer->samples.size()))) {
+            w.pipe_closed = errno == EPIPE;
+            w.failed = true;
+        }
+        buffer->samples.clear();
+        buffer->last = false;
+        w.queue.give_free(buffer);
+        if (last) return;
+    }
+}
+
+// Ends the writing thread once it wrote what it was given.
+void stop_writer(Consumer& c) {
+    if (c.writer == nullptr || !c.writer->thread.joinable()) return;
+    if (c.writer->filling != nullptr) hand_to_writer(c, true);
+    c.writer->thread.join();
+    if (c.writer->failed) {
+        c.write_failed = true;
+        c.pipe_closed = c.pipe_closed || c.writer->pipe_closed;
+    }
 }
 
 // Where output must end for now (untrimmed): the header frame's length, or
@@ -314,7 +386,16 @@ bool start_consumer(Consumer& c) {
         std::fputs("Out of memory!\n", stderr);
         return false;
     }
-    return open_output(c, output_rate);
+    if (!open_output(c, output_rate)) return false;
+    if (c.run->threads >= 3) {
+        c.writer = std::make_unique<Writer>();
+        c.writer->filling = c.writer->queue.take_free();
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        c.writer->thread = std::thread([&c] { run_writer(c); });
+        cleanup_restore_signals(previous);
+    }
+    return true;
 }
 
 // Takes one item; false once the run cannot go on.
@@ -558,7 +639,7 @@ int run_zlx_pipeline(const ZlxRun& run) {
             });
         ok = !c.failed && !c.write_failed && c.started;
     } else if (ok) {
-        ItemQueue queue;
+        ItemQueue<WorkItem> queue;
         // Signals go to this thread only: the clean-up's registry is changed here.
         CleanupSignalMask previous;
         cleanup_block_signals(previous);
@@ -596,6 +677,8 @@ int run_zlx_pipeline(const ZlxRun& run) {
         ok = false;
     }
 
+    stop_writer(c);
+    if (c.write_failed) ok = false;
     // Both outputs complete before either replaces a file; a signal waits
     // until both are in place (or neither).
     bool output_ok = ok;

@@ -23,7 +23,8 @@ struct ZlxRun {
     const char* output_name = nullptr;    // "-": standard output
     const char* side_info_name = nullptr; // also keep the extracted side-info stream; may be null
     SampleFileType output_type = WAV_S16;
-    int threads = 2;                      // 1: everything on the calling thread
+    int threads = 3;                      // 1: everything on the calling thread; 2: the MPEG side
+                                          // apart; 3 or more: the writing too
     bool gap_fill = true;                 // fill the gap between the low band and the rebuilt band
 };
 

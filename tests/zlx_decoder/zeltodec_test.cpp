@@ -183,9 +183,11 @@ TEST_F(Zeltodec, PipesAndNamesAsDecodersTakeThem) {
     // Standard output onto a file is finished as a file is.
     EXPECT_EQ(slurp(dir_ / "raw_pipe.wav"), slurp(dir_ / "named.wav"));
 
-    // One thread gives the very same bytes.
-    ASSERT_EQ(run(ZELTODEC + " --threads 1 in.zlx one.wav"), 0) << err();
-    EXPECT_EQ(slurp(dir_ / "one.wav"), slurp(dir_ / "named.wav"));
+    // One thread, or two, gives the very same bytes.
+    for (const char* threads : {"1", "2"}) {
+        ASSERT_EQ(run(ZELTODEC + " --threads " + threads + " in.zlx one.wav"), 0) << err();
+        EXPECT_EQ(slurp(dir_ / "one.wav"), slurp(dir_ / "named.wav")) << threads;
+    }
 
     // "--" ends the options.
     ASSERT_EQ(run("cp in.zlx ./-in.zlx && " + ZELTODEC + " -- -in.zlx -out.wav"), 0) << err();

@@ -77,7 +77,7 @@ TEST(ZlxCommandLine, NamesAfterTheEndOfOptionsAndThreads) {
     EXPECT_EQ(ended.command.settings.output_type, WAV_S32);
     EXPECT_STREQ(ended.command.settings.input_name, "-in.zlx");
     EXPECT_STREQ(ended.command.settings.output_name, "-");
-    EXPECT_EQ(ended.command.settings.threads, 2);
+    EXPECT_EQ(ended.command.settings.threads, 3);
     EXPECT_TRUE(ended.command.settings.gap_fill);
 
     const Scan one = scan({"--threads", "1", "--no-gap-fill", "-", "-"});
