@@ -176,6 +176,7 @@ struct Consumer {
     std::FILE* output = nullptr;
     OutputFile output_file;      // a named output: in place only once complete
     bool named_output = false;
+    bool wrapped = false;        // a named pipe, written through a stream of its own
     bool flush_each = false;     // a pipe: every piece goes on at once
     std::unique_ptr<StreamDecoder> decoder;
     ByteQueue queue;
@@ -336,6 +337,15 @@ bool open_output(Consumer& c, int output_rate) {
     } else {
         c.output = output_file_open(c.output_file, name);
         c.named_output = true;
+        // A named pipe is written as standard output's pipe is.
+        struct stat st;
+        if (c.output != nullptr && fstat(fileno(c.output), &st) == 0 &&
+            (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+            const int fd = dup(fileno(c.output));
+            c.output = fd >= 0 ? open_pipe_wav_stream(fd) : nullptr;
+            if (c.output == nullptr && fd >= 0) close(fd);
+            c.flush_each = c.wrapped = c.output != nullptr;
+        }
     }
     if (c.output == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
@@ -684,7 +694,7 @@ int run_zlx_pipeline(const ZlxRun& run) {
     bool output_ok = ok;
     errno = 0;
     if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
-    if (c.output != nullptr && !c.named_output) {
+    if (c.output != nullptr && (!c.named_output || c.wrapped)) {
         if (std::fclose(c.output) != 0) output_ok = false;
         c.output = nullptr;
     } else if (c.output != nullptr && std::fflush(c.output) != 0) {

@@ -182,6 +182,12 @@ TEST_F(Zeltodec, PipesAndNamesAsDecodersTakeThem) {
     EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
     // Standard output onto a file is finished as a file is.
     EXPECT_EQ(slurp(dir_ / "raw_pipe.wav"), slurp(dir_ / "named.wav"));
+    // A named pipe as the output is written as a pipe.
+    ASSERT_EQ(run("true; mkfifo fifo && { cat fifo >from_fifo.wav & pid=$!; " + ZELTODEC +
+                  " in.zlx fifo && wait $pid && sox from_fifo.wav fifo.raw; }"),
+              0)
+        << err();
+    EXPECT_EQ(slurp(dir_ / "fifo.raw"), slurp(dir_ / "named.raw"));
 
     // One thread, or two, gives the very same bytes.
     for (const char* threads : {"1", "2"}) {
