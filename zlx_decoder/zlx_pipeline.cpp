@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "side_info/stream_decoder.h"
 #include "zlx_decoder/extract_side_info.h"
 #include "zlx_decoder/frame_sync.h"
+#include "zlx_decoder/hand_off.h"
 #include "zlx_decoder/lame_header.h"
 #include "zlx_decoder/mpeg_decoder.h"
 #include "zlx_decoder/pipe_wav.h"
@@ -47,9 +45,8 @@ constexpr long FULL_RATE_DECODER_DELAY = 68;
 constexpr int HALF_RATE_FLUSH = 34;
 constexpr int FULL_RATE_FLUSH = 68;
 
-// Frames of MPEG audio per queued item, and items in flight.
+// Frames of MPEG audio per queued item.
 constexpr int ITEM_FRAMES = 8;
-constexpr std::size_t QUEUE_ITEMS = 3;
 // Output frames past the end of the side info held back in case more side
 // info follows (without a header frame the end is known only then).
 constexpr long HOLD_FRAMES = 16384;
@@ -91,61 +88,6 @@ ssize_t queue_read(void* cookie, char* buffer, size_t size) {
     }
     return ssize_t(count);
 }
-
-// A small bounded queue of items between two threads, with a pool of items
-// to reuse: nothing is allocated per item once the first are made.
-template <typename WorkItem>
-class ItemQueue {
-  public:
-    WorkItem* take_free() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (free_.empty()) {
-            if (made_ < QUEUE_ITEMS + 1) {
-                ++made_;
-                owned_.push_back(std::make_unique<WorkItem>());
-                return owned_.back().get();
-            }
-            changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
-            if (stopped_) return nullptr;
-        }
-        WorkItem* item = free_.front();
-        free_.pop_front();
-        return item;
-    }
-    void give_free(WorkItem* item) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(item);
-        changed_.notify_all();
-    }
-    void publish(WorkItem* item) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        full_.push_back(item);
-        changed_.notify_all();
-    }
-    WorkItem* take_full() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty() || stopped_; });
-        if (full_.empty()) return nullptr;
-        WorkItem* item = full_.front();
-        full_.pop_front();
-        return item;
-    }
-    // The consumer gave up: the producer stops at its next hand-over.
-    void stop() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<WorkItem*> free_;
-    std::deque<WorkItem*> full_;
-    std::vector<std::unique_ptr<WorkItem>> owned_;
-    std::size_t made_ = 0;
-    bool stopped_ = false;
-};
 
 // Output frames on their way to the writing thread.
 struct OutputBuffer {
