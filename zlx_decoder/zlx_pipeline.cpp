@@ -143,9 +143,10 @@ bool write_failure(Consumer& c) {
 }
 
 // Writes (on whichever thread writes) `count` samples; false after a failure.
-bool write_samples(Consumer& c, const std::int16_t* samples, int count) {
+// A pipe's frames go on at once.
+bool write_samples(Consumer& c, const std::int16_t* samples, int count, bool flush) {
     if (sample_write_16(samples, count) == 0) return false;
-    return !c.flush_each || std::fflush(c.output) == 0;
+    return !flush || std::fflush(c.output) == 0;
 }
 
 void hand_to_writer(Consumer& c, bool last) {
@@ -160,7 +161,7 @@ bool write_frames(Consumer& c, const std::int16_t* samples, long frames) {
     const int count = int(frames * c.facts.channels);
     c.written += frames;
     if (c.writer == nullptr) {
-        if (!write_samples(c, samples, count)) return write_failure(c);
+        if (!write_samples(c, samples, count, false)) return write_failure(c);
         return true;
     }
     Writer& w = *c.writer;
@@ -170,8 +171,17 @@ bool write_frames(Consumer& c, const std::int16_t* samples, long frames) {
         return false;
     }
     w.filling->samples.insert(w.filling->samples.end(), samples, samples + count);
-    // A pipe's frames go on at once.
-    if (c.flush_each || w.filling->samples.size() >= OUTPUT_BUFFER_SAMPLES) hand_to_writer(c, false);
+    if (w.filling->samples.size() >= OUTPUT_BUFFER_SAMPLES) hand_to_writer(c, false);
+    return true;
+}
+
+// On a pipe: what the frames taken so far gave goes on now (the latency of a
+// live stream is then one hand-over of frames).
+bool flush_output(Consumer& c) {
+    if (!c.flush_each) return true;
+    if (c.writer == nullptr) return std::fflush(c.output) == 0 || write_failure(c);
+    if (c.writer->filling != nullptr && !c.writer->filling->samples.empty())
+        hand_to_writer(c, false);
     return true;
 }
 
@@ -182,7 +192,7 @@ void run_writer(Consumer& c) {
         if (buffer == nullptr) return;
         const bool last = buffer->last;
         if (!w.failed && !buffer->samples.empty() &&
-            !write_samples(c, buffer->samples.data(), int(buffer->samples.size()))) {
+            !write_samples(c, buffer->samples.data(), int(buffer->samples.size()), c.flush_each)) {
             w.pipe_closed = errno == EPIPE;
             w.failed = true;
         }
@@ -372,6 +382,7 @@ bool consume(Consumer& c, const WorkItem& item) {
         // What is still held after this lies past the end of the side info: dropped.
         ok = stream_decoder_finish_low(*c.decoder) && release_held(c, false);
     }
+    if (ok) ok = flush_output(c);
     return ok;
 }
 
