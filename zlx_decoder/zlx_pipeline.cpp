@@ -631,6 +631,12 @@ int run_zlx_pipeline(const ZlxRun& run) {
         mpeg_side.join();
         ok = !c.failed && !c.write_failed && c.started;
     }
+    if (ok && p.walker.input.failed) {
+        // Not the end of the stream: a read failed, and the output would lack its end.
+        std::fprintf(stderr, "Couldn't read \"%s\"\n", shown_name(run.input_name));
+        c.failed = true;
+        ok = false;
+    }
     if (ok && c.written == 0) {
         // Every frame lies within the encoder's delay (lame's first frames
         // hold none of the input): no sound of the original is there.
