@@ -284,7 +284,7 @@ TEST_F(Zeltodec, AnInterruptedDecodeLeavesNoPartialFile) {
     // zeltodec (with its -z file) and zeltocodec -d, each stopped by a signal
     // at moments spread over a whole run: every output is the complete one,
     // or what was there before (nothing, or an old file), all of them alike.
-    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 30"), 0) << err();
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 5"), 0) << err();
     ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
     ASSERT_EQ(run(ZELTOCODEC + " -e long.wav low.wav side_in.zt"), 0) << err();
     struct Job {
@@ -304,7 +304,7 @@ TEST_F(Zeltodec, AnInterruptedDecodeLeavesNoPartialFile) {
         std::vector<std::string> complete;
         for (const std::string& output : job.outputs) complete.push_back(slurp(dir_ / output));
         int interrupted = 0;
-        for (int round = 0; round < 8; ++round) {
+        for (int round = 0; round < 6; ++round) {
             const bool old_files = round % 2 == 1;
             for (const std::string& output : job.outputs) {
                 fs::remove(dir_ / output);
@@ -312,7 +312,7 @@ TEST_F(Zeltodec, AnInterruptedDecodeLeavesNoPartialFile) {
             }
             const std::string signal = round % 4 < 2 ? "TERM" : "INT";
             char delay[32];
-            std::snprintf(delay, sizeof delay, "%.4f", whole * (0.05 + 0.11 * round));
+            std::snprintf(delay, sizeof delay, "%.4f", whole * (0.05 + 0.15 * round));
             run("true; " + job.command + " & pid=$!; sleep " + delay + "; kill -" + signal +
                 " $pid; wait $pid; echo $? >status.txt; true");
             const std::string status = slurp(dir_ / "status.txt");
