@@ -3,10 +3,12 @@
 // extractor for its packets, and the decoder core rebuilds the full band
 // from both as they come. No temporary file is made.
 //
-// With two threads (the default), the MPEG decoding and the extraction run
-// on one, the core and the output on the other, handing blocks of frames
-// through a small bounded queue; the output is the same byte for byte as
-// with one thread.
+// On several threads, the MPEG decoding, the extraction and the low band's
+// own path run on one, the high band's synthesis and the mixing on the
+// next, and (with three, the default) the writing on a third, handing
+// blocks of frames through small bounded queues; the output is the same
+// byte for byte as with one thread. Memory stays the same however long the
+// input.
 //
 // Timing: the output starts at the original's first frame and has the
 // original's length. The chain's delays (lame's encoder delay, the MPEG
