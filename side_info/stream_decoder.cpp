@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -326,7 +327,7 @@ bool stream_decoder_push_low(StreamDecoder& d, const double (*frames)[MAX_CHANNE
     constexpr int CHUNK_FRAMES = 2 * STREAM_DECODER_CHUNK;
     while (count > 0) {
         const int take = std::min(count, CHUNK_FRAMES - d.low_pending);
-        std::copy(frames[0], frames[0] + take * MAX_CHANNELS, d.low_out[d.low_pending]);
+        std::memcpy(d.low_out[d.low_pending], frames, std::size_t(take) * sizeof *frames);
         d.low_pending += take;
         frames += take;
         count -= take;

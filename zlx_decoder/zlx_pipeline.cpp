@@ -412,7 +412,9 @@ void write_side_info(Producer& p, const std::vector<std::uint8_t>& entries, std:
 
 bool take_low(void* context, const double (*frames)[MAX_CHANNELS], int count) {
     auto& item = *static_cast<WorkItem*>(context);
-    item.low.insert(item.low.end(), frames[0], frames[0] + count * MAX_CHANNELS);
+    const std::size_t at = item.low.size();
+    item.low.resize(at + std::size_t(count) * MAX_CHANNELS);
+    std::memcpy(item.low.data() + at, frames, std::size_t(count) * sizeof *frames);
     return true;
 }
 
