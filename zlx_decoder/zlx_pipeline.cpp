@@ -399,7 +399,6 @@ struct Producer {
     OutputFile side_info_output; // -z
     std::FILE* side_info_file = nullptr;
     bool side_info_failed = false;
-    bool failed = false;
     StreamFacts facts;
 };
 
