@@ -47,9 +47,11 @@ void write_lost_entry(PacketSplitter& s, std::vector<uint8_t>& out) {
     ++s.trailing_lost;
     if (!s.configured) {
         ++s.unconfigured_lost;
+        ++s.trailing_bytes;
         out.push_back(LOST_BLOCK_ENTRY);
         return;
     }
+    s.trailing_bytes += SILENT_CONFIGURATION_LENGTH;
     out.insert(out.end(), s.silent_configuration, s.silent_configuration + SILENT_CONFIGURATION_LENGTH);
 }
 
@@ -89,6 +91,7 @@ void split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t len
         if (packet != 0 && s.in_step) {
             out.insert(out.end(), p, p + packet);
             s.trailing_lost = 0;
+            s.trailing_bytes = 0;
             s.real_blocks = s.blocks;
         } else {
             write_lost_entry(s, out);

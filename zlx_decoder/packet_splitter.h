@@ -36,6 +36,7 @@ struct PacketSplitter {
     long unconfigured_lost = 0; // of them: one-byte entries, before any configuration packet
     long real_blocks = 0;       // blocks up to and including the last one with its packet
     long trailing_lost = 0;     // lost blocks after the last packet found
+    size_t trailing_bytes = 0;  // bytes of their entries, at the end of what was written
 };
 
 // Splits the ancillary bytes of one frame into its blocks' entries and

@@ -399,14 +399,24 @@ struct Producer {
     OutputFile side_info_output; // -z
     std::FILE* side_info_file = nullptr;
     bool side_info_failed = false;
+    // Entries of the blocks after the last packet found, held back from the
+    // kept stream until a packet follows them: a fill-only tail is no part
+    // of the side info, so the kept stream ends where the encoder's ended.
+    std::vector<std::uint8_t> held_side_info;
     StreamFacts facts;
 };
 
+// Writes the entries from `from` on to the kept side-info stream (-z),
+// holding back the trailing lost blocks' entries.
 void write_side_info(Producer& p, const std::vector<std::uint8_t>& entries, std::size_t from) {
     if (p.side_info_file == nullptr || p.side_info_failed || from >= entries.size()) return;
-    const std::size_t count = entries.size() - from;
-    if (std::fwrite(entries.data() + from, 1, count, p.side_info_file) != count)
-        p.side_info_failed = true;
+    std::vector<std::uint8_t>& held = p.held_side_info;
+    held.insert(held.end(), entries.begin() + std::ptrdiff_t(from), entries.end());
+    const std::size_t trailing = std::min(p.extractor.splitter.trailing_bytes, held.size());
+    const std::size_t ready = held.size() - trailing;
+    if (ready == 0) return;
+    if (std::fwrite(held.data(), 1, ready, p.side_info_file) != ready) p.side_info_failed = true;
+    held.erase(held.begin(), held.begin() + std::ptrdiff_t(ready));
 }
 
 bool take_low(void* context, const double (*frames)[MAX_CHANNELS], int count) {

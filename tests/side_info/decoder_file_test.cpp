@@ -377,8 +377,12 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     auto rate_case = [&](int32_t rate) {
         return path(("rate" + std::to_string(rate) + ".wav").c_str());
     };
-    auto rate_message = [](int32_t rate) {
-        return "Sample rate " + std::to_string(rate) + " is not between 1 and 268435455 Hz\n";
+    // The reader refuses what no sound has before the decoder sees it; a RIFF
+    // WAVE rate field is unsigned.
+    const std::string refused = "Couldn't read sample header.\nCouldn't read sample header\n";
+    auto rate_message = [&](int32_t rate) {
+        return "Sample rate " + std::to_string(uint32_t(rate)) + " is not between 1 and 268435455 Hz\n" +
+               refused;
     };
     const std::string good = path("good.wav");
     const std::string zt = path("any.zt");
@@ -392,7 +396,10 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
         {missing, path("o.wav"), zt, "Couldn't open \"" + missing + "\" for reading\n"},
         {path("short.wav"), path("o.wav"), zt, "Couldn't read sample header\n"},
         {path("no_format.wav"), path("o.wav"), zt, "Couldn't read sample header.\n"},
-        {path("three.wav"), path("o.wav"), zt, "must not have more than 2 channels "},
+        {path("three.wav"), path("o.wav"), zt,
+         "16-bit PCM, 3 channels (only 1 or 2 channels supported)\n"
+         "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n" +
+             refused},
         {rate_case(0), path("o.wav"), zt, rate_message(0)},
         {rate_case(-1), path("o.wav"), zt, rate_message(-1)},
         {rate_case(int32_t(0x8C1A3E80u)), path("o.wav"), zt, rate_message(int32_t(0x8C1A3E80u))},

@@ -136,8 +136,8 @@ TEST_F(Zeltodec, ExtractsTheEncodersSideInfoAndRebuildsTheFullBand) {
         EXPECT_EQ(err().find("lost"), std::string::npos) << err();
         EXPECT_EQ(err().find("Cannot read auxilliary data"), std::string::npos);
 
-        // The combiner writes no frame without packets and drops what is left
-        // after the last frame: the extracted stream is a prefix of the encoder's.
+        // The frames after the side info carry fill only, and their blocks are
+        // no part of the kept stream: the extracted stream is a prefix of the encoder's.
         const std::string got = slurp(dir_ / "got.zt");
         const std::string ref = slurp(dir_ / "ref.zt");
         ASSERT_GT(got.size(), ref.size() * 9 / 10);
