@@ -1,0 +1,249 @@
+#!/bin/bash
+# A .zlx stream through a real Icecast server, played live in full band.
+#
+#   tools/icecast/live_stream_test.sh [BUILD_DIR]      (default: build)
+#
+# Starts icecast2 on a free port of 127.0.0.1 with a configuration written
+# into a scratch directory (no burst on connect, so a listener really joins
+# in the middle), streams a .zlx that zeltolame makes from the bundled
+# example with `ffmpeg -re ... -c copy` as the source client, and runs two
+# listeners the way a user would, `curl URL | zeltodec - - | player`:
+#   A joins 5 s in and hangs up 6 s later (curl stops mid-frame);
+#   B joins 9 s in and stays until the stream ends (the server closes).
+# stream_check.py then checks each listener: the frames arrived unchanged,
+# the low band is the whole file's decode sample for sample from the join's
+# first frames on, the high band is there from the first configuration
+# packet received, and the output kept up with the stream. It prints when
+# each listener joined, how many blocks came before the first configuration
+# packet and how far behind the stream the output ran.
+#
+# Everything it starts, it stops on exit. Takes about 25 s. Exits 0 when all
+# checks pass, 1 when one fails, 77 when it cannot run here (a tool missing)
+# or when this zeltodec cannot read standard input (then the captures are
+# decoded from files and checked all the same, but the live part is skipped).
+set -u
+set -m # each background job in a process group of its own, stopped as one
+
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+zeltolame=$build/wrapper/zeltolame
+zeltodec=$build/zlx_decoder/zeltodec
+check_py=$root/tools/icecast/stream_check.py
+python=/usr/bin/python3 # Debian's, which has numpy
+
+SOURCE_SECONDS=17          # length of the stream
+JOIN_A=5 STAY_A=6          # listener A: joins, and hangs up this much later
+JOIN_B=9                   # listener B: joins, and stays to the end
+
+say() { echo "live_stream_test: $*"; }
+skip() { say "SKIPPED: $*"; exit 77; }
+fail() { say "FAILED: $*"; status=1; exit 1; }
+
+for tool in icecast2 ffmpeg curl sox; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh installs it)"
+done
+"$python" -c "import numpy" 2>/dev/null || skip "$python has no numpy (Debian package python3-numpy)"
+as_server=()
+if [ "$(id -u)" -eq 0 ]; then
+    # icecast2 refuses to run as root: the server runs as nobody.
+    command -v setpriv >/dev/null || skip "running as root and setpriv is missing"
+    as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+[ -x "$zeltolame" ] && [ -x "$zeltodec" ] || { say "FAILED: no zeltolame or zeltodec in $build"; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-icecast.XXXXXX") || exit 1
+status=1
+jobs_started=()
+cleanup() {
+    for pid in "${jobs_started[@]}"; do
+        kill -- "-$pid" 2>/dev/null
+    done
+    for pid in "${jobs_started[@]}"; do
+        wait "$pid" 2>/dev/null
+    done
+    if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
+        rm -rf "$scratch"
+    else
+        say "scratch files kept in $scratch"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+started() { jobs_started+=("$1"); }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# --- the stream: 17 s of music made of the example, played four ways so
+# that no stretch of it repeats.
+cd "$scratch" || exit 1
+example=$root/examples/example.wav
+sox -R "$example" reverse.wav reverse &&
+    sox -R "$example" lower.wav pitch -500 &&
+    sox -R "$example" slower.wav tempo 0.8 &&
+    sox -R "$example" reverse.wav lower.wav slower.wav music.wav trim 0 "$SOURCE_SECONDS" ||
+    fail "sox could not make the music"
+"$zeltolame" --abr 64 music.wav stream.zlx >zeltolame.log 2>&1 || fail "zeltolame failed (see $scratch/zeltolame.log)"
+"$zeltodec" stream.zlx whole.wav 2>whole.err || fail "zeltodec failed on the whole file"
+
+live=1
+if ! "$zeltodec" - - <stream.zlx >probe.wav 2>probe.err || [ "$(head -c 4 probe.wav)" != RIFF ]; then
+    live=0
+fi
+
+# --- the server, on 127.0.0.1 only.
+port=$("$python" "$check_py" free-port) || fail "no free port"
+password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+mkdir log
+if [ ${#as_server[@]} -gt 0 ]; then
+    chmod 755 "$scratch"
+    chown nobody:nogroup log
+fi
+cat >icecast.xml <<EOF
+<icecast>
+  <location>loopback</location>
+  <admin>nobody@localhost</admin>
+  <hostname>127.0.0.1</hostname>
+  <limits>
+    <clients>8</clients>
+    <sources>1</sources>
+    <queue-size>524288</queue-size>
+    <client-timeout>10</client-timeout>
+    <header-timeout>5</header-timeout>
+    <source-timeout>5</source-timeout>
+    <burst-on-connect>0</burst-on-connect>
+    <burst-size>0</burst-size>
+  </limits>
+  <authentication>
+    <source-password>$password</source-password>
+    <relay-password>$password</relay-password>
+    <admin-user>admin</admin-user>
+    <admin-password>$password</admin-password>
+  </authentication>
+  <listen-socket>
+    <port>$port</port>
+    <bind-address>127.0.0.1</bind-address>
+  </listen-socket>
+  <mount type="normal">
+    <mount-name>/zelto.mp3</mount-name>
+    <burst-size>0</burst-size>
+  </mount>
+  <fileserve>1</fileserve>
+  <paths>
+    <basedir>/usr/share/icecast2</basedir>
+    <logdir>$scratch/log</logdir>
+    <webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot>
+  </paths>
+  <logging>
+    <accesslog>access.log</accesslog>
+    <errorlog>error.log</errorlog>
+    <loglevel>3</loglevel>
+  </logging>
+  <security>
+    <chroot>0</chroot>
+  </security>
+</icecast>
+EOF
+chmod 644 icecast.xml
+"${as_server[@]}" icecast2 -c "$scratch/icecast.xml" >icecast.out 2>&1 &
+icecast_pid=$!
+started "$icecast_pid"
+server=http://127.0.0.1:$port
+for _ in $(seq 50); do
+    curl -sf "$server/status-json.xsl" >/dev/null 2>&1 && break
+    kill -0 "$icecast_pid" 2>/dev/null || fail "icecast2 did not start: $(cat icecast.out log/error.log 2>/dev/null | tail -3)"
+    sleep 0.1
+done
+"$python" "$check_py" loopback-only "$icecast_pid" | sed 's/^/live_stream_test: icecast2 /'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "icecast2 listens beyond 127.0.0.1"
+
+# --- the source client, at the music's own pace.
+ffmpeg -nostdin -hide_banner -loglevel error -re -i stream.zlx -c copy -f mp3 \
+    -id3v2_version 0 -write_xing 0 -content_type audio/mpeg \
+    "icecast://source:$password@127.0.0.1:$port/zelto.mp3" >source.log 2>&1 &
+source_pid=$!
+started "$source_pid"
+source_start=$(now_ms)
+for _ in $(seq 50); do
+    curl -s "$server/status-json.xsl" | grep -q '"listenurl"' && break
+    sleep 0.1
+done
+curl -s "$server/status-json.xsl" | grep -q '"listenurl"' || fail "the source did not connect: $(cat source.log)"
+say "icecast2 on 127.0.0.1:$port, source streaming $SOURCE_SECONDS s of stream.zlx"
+
+# Listener NAME SECONDS: curl into zeltodec, logging both sides' growth.
+# Without a zeltodec that reads a pipe, curl only saves the stream.
+listen() {
+    local name=$1 seconds=$2
+    if [ "$live" -eq 1 ]; then
+        (curl -sS --max-time "$seconds" "$server/zelto.mp3" 2>"$name.curl" | tee "$name.mp3" |
+            "$zeltodec" - - 2>"$name.err" | cat >"$name.wav"
+         echo "${PIPESTATUS[*]}" >"$name.status.tmp" && mv "$name.status.tmp" "$name.status") &
+        started $!
+        "$python" "$check_py" watch "$name.mp3" "$name.wav" "$name.status" "$name.growth" &
+        started $!
+    else
+        (curl -sS --max-time "$seconds" "$server/zelto.mp3" >"$name.mp3" 2>"$name.curl"
+         echo "$? 0 0 0" >"$name.status") &
+        started $!
+    fi
+}
+sleep_until() { # seconds after the source started
+    local left=$((source_start + $1 * 1000 - $(now_ms)))
+    [ "$left" -gt 0 ] && sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+}
+sleep_until "$JOIN_A"
+listen a "$STAY_A"
+sleep_until "$JOIN_B"
+listen b $((SOURCE_SECONDS + 10))
+wait "$source_pid"
+source_status=$?
+for name in a b; do
+    for _ in $(seq 100); do [ -e "$name.status" ] && break; sleep 0.1; done
+done
+[ "$source_status" -eq 0 ] || fail "the source client ended with status $source_status: $(cat source.log)"
+
+# --- the checks.
+failed=0
+for name in a b; do
+    [ -e "$name.status" ] || { say "FAILED: listener $name did not end"; failed=1; continue; }
+    read -r curl_status _ decoder_status _ <"$name.status"
+    case $name in
+    a) say "listener A: joined ${JOIN_A} s in, hung up after ${STAY_A} s (curl status $curl_status)"
+       [ "$curl_status" -eq 28 ] || { say "FAILED: curl should have stopped at its time limit"; failed=1; } ;;
+    b) say "listener B: joined ${JOIN_B} s in, stayed to the end (curl status $curl_status)"
+       [ "$curl_status" -eq 0 ] || { say "FAILED: the stream's end should end curl with status 0"; failed=1; } ;;
+    esac
+    if [ "$live" -eq 1 ]; then
+        if [ "$decoder_status" -eq 0 ]; then
+            say "ok   zeltodec ended with status 0 when its input ended"
+        else
+            say "FAIL zeltodec ended with status $decoder_status: $(tail -3 "$name.err")"
+            failed=1
+        fi
+        growth=(--growth "$name.growth")
+    else
+        # A file must start with a frame here: the capture from its first whole frame on.
+        first=$("$python" "$check_py" first-frame "$name.mp3")
+        tail -c +$((first + 1)) "$name.mp3" >"$name.frames.mp3"
+        "$zeltodec" "$name.frames.mp3" "$name.wav" 2>"$name.err" ||
+            { say "FAILED: zeltodec on the saved capture: $(tail -3 "$name.err")"; failed=1; continue; }
+        growth=()
+    fi
+    "$python" "$check_py" check --label "listener ${name^^}" --source stream.zlx --capture "$name.mp3" \
+        --reference whole.wav --output "$name.wav" --decoder-log "$name.err" "${growth[@]}" |
+        sed 's/^/live_stream_test: /'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+done
+
+if [ "$failed" -ne 0 ]; then
+    fail "see the lines above"
+fi
+if [ "$live" -eq 0 ]; then
+    status=77
+    skip "the live listener: this zeltodec does not read standard input (\`zeltodec - -\`);" \
+        "the captures were decoded from files instead, and passed"
+fi
+status=0
+say "all checks passed"

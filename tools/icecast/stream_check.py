@@ -1,0 +1,462 @@
+#!/usr/bin/python3
+"""Helpers of live_stream_test.sh: what a listener of a .zlx stream received
+and what zeltodec made of it.
+
+    stream_check.py free-port
+    stream_check.py loopback-only PID
+    stream_check.py first-frame CAPTURE
+    stream_check.py watch CAPTURE OUTPUT DONE_FILE LOG
+    stream_check.py check --source X.zlx --capture C.mp3 --reference REF.wav
+                          --output OUT.wav [--growth LOG] [--decoder-log ERR]
+                          [--label NAME]
+
+`check` prints the figures of one listener and exits 1 when a check fails:
+ - frames: the captured bytes are one contiguous run of the source file's
+   bytes (the server passed every frame through unchanged);
+ - low band: below a fifth of the output rate, the listener's output is the
+   same signal as the same span of the whole file's decode (found by
+   cross-correlation near the place of the first whole frame received), apart
+   from the join's first frames;
+ - high band: above a quarter of the rate the output is (near) silent before
+   the first configuration packet received and follows the reference's level
+   block by block after it;
+ - delay: from the growth log of `watch`, how far the output ran behind the
+   audio received.
+Numpy is /usr/bin/python3's (Debian's python3-numpy).
+"""
+import argparse
+import os
+import re
+import socket
+import sys
+import time
+
+import numpy as np
+
+CONFIG_SYNC = bytes([0xD6, 0x53, 0xD6, 0xFD])  # first bytes of a configuration packet
+CONFIG_INTERVAL_BLOCKS = 66                     # a configuration packet every 66 blocks
+
+# ISO 11172-3 / 13818-3 Layer III: bit rates (kbit/s) and sample rates (Hz).
+BITRATES = {
+    1: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+    2: [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+}
+RATES = {1: [44100, 48000, 32000], 2: [22050, 24000, 16000], 25: [11025, 12000, 8000]}
+
+# Thresholds of the checks, with why.
+LOWBAND_EDGE = 0.20          # of the output rate: clear of the rebuilt band's lower edge
+HIGHBAND_EDGE = 0.26         # of the output rate: clear of the low band's upper edge
+JOIN_FRAMES = 3              # frames after the join that may differ (bit reservoir, filter warm-up)
+MIN_LOWBAND_SNR_DB = 40.0    # the same samples up to rounding and the noise band's leakage
+MAX_CORRELATION_SEARCH = 4   # frames either side of the first whole frame's place
+HIGHBAND_FLOOR_DB = -75.0    # dBFS; quieter reference blocks are not compared
+PRESENT_TOLERANCE_DB = 3.0   # a block of rebuilt noise within this of the reference's level
+ABSENT_MARGIN_DB = 20.0      # lost blocks together: at least this far below the reference
+MAX_LAG_S = 0.5              # the output may run at most this far behind the stream
+
+
+# --- MP3 frames --------------------------------------------------------------
+
+def parse_header(b, i):
+    """(version, frame length, samples per frame, sample rate, side-info
+    length, channels, crc) of the Layer III header at b[i], or None."""
+    if i + 4 > len(b) or b[i] != 0xFF or (b[i + 1] & 0xE0) != 0xE0:
+        return None
+    vbits, layer = (b[i + 1] >> 3) & 3, (b[i + 1] >> 1) & 3
+    if vbits == 1 or layer != 1:
+        return None
+    version = {3: 1, 2: 2, 0: 25}[vbits]
+    br_index, sr_index = b[i + 2] >> 4, (b[i + 2] >> 2) & 3
+    if br_index in (0, 15) or sr_index == 3:
+        return None
+    rate = RATES[version][sr_index]
+    kbps = BITRATES[1 if version == 1 else 2][br_index]
+    padding = (b[i + 2] >> 1) & 1
+    mono = (b[i + 3] >> 6) == 3
+    if version == 1:
+        length, samples, side = 144000 * kbps // rate + padding, 1152, 17 if mono else 32
+    else:
+        length, samples, side = 72000 * kbps // rate + padding, 576, 9 if mono else 17
+    crc = 2 if (b[i + 1] & 1) == 0 else 0
+    return version, length, samples, rate, side, 1 if mono else 2, crc
+
+
+def same_stream(b, i, like):
+    h = parse_header(b, i)
+    return h is not None and h[0] == like[0] and h[3] == like[3]
+
+
+def frame_offsets(b, start=0, like=None):
+    """Offsets of the frames that follow each other from `start` on, up to the
+    first place where none follows (a last frame cut short is left out)."""
+    offsets = []
+    i = start
+    while True:
+        h = parse_header(b, i)
+        if h is None or (like is not None and not same_stream(b, i, like)):
+            break
+        if i + h[1] > len(b):
+            break
+        offsets.append(i)
+        like = like or h
+        i += h[1]
+    return offsets
+
+
+def first_whole_frame(b):
+    """Offset of the first frame header in b that another frame header
+    follows right at its end (or the end of b), and its header."""
+    for i in range(len(b) - 4):
+        h = parse_header(b, i)
+        if h is not None and i + h[1] + 4 <= len(b) and same_stream(b, i + h[1], h):
+            return i, h
+    return None, None
+
+
+class BitReader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def read(self, n):
+        v = 0
+        for _ in range(n):
+            v = (v << 1) | ((self.data[self.pos >> 3] >> (7 - (self.pos & 7))) & 1)
+            self.pos += 1
+        return v
+
+
+def main_data_bits(b, i, h):
+    """main_data_begin and the sum of part2_3_length of the frame at b[i]."""
+    version, _, _, _, side, channels, crc = h
+    r = BitReader(b[i + 4 + crc:i + 4 + crc + side])
+    if version == 1:
+        begin = r.read(9)
+        r.read(5 if channels == 1 else 3)  # private bits
+        r.read(4 * channels)               # scfsi
+        granules, rest = 2, 59 - 12
+    else:
+        begin = r.read(8)
+        r.read(1 if channels == 1 else 2)
+        granules, rest = 1, 63 - 12
+    bits = 0
+    for _ in range(granules * channels):
+        bits += r.read(12)
+        r.read(rest)
+    return begin, bits
+
+
+def ancillary_starts(b, offsets):
+    """For each frame, the first 4 bytes of its ancillary data: the bytes of
+    the main-data stream (the frames' payloads end to end) from the end of its
+    main data to the start of the next frame's."""
+    stream = bytearray()
+    spans = []
+    for i in offsets:
+        h = parse_header(b, i)
+        begin, bits = main_data_bits(b, i, h)
+        payload = i + 4 + h[6] + h[4]
+        start = len(stream) - begin
+        stream += b[payload:i + h[1]]
+        spans.append((start, start + (bits + 7) // 8))
+    result = []
+    for k, (_, end) in enumerate(spans):
+        limit = spans[k + 1][0] if k + 1 < len(spans) else len(stream)
+        result.append(bytes(stream[end:min(end + 4, limit)]) if end >= 0 else b"")
+    return result
+
+
+# --- WAV files -----------------------------------------------------------------
+
+def read_wav(path):
+    """(rate, samples as an int16 array of frames x channels). Takes the sizes
+    of a stream written to a pipe ("unknown", 0xFFFFFFFF) as "to the end"."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("%s: not a RIFF WAVE file" % path)
+    i, fmt = 12, None
+    while i + 8 <= len(data):
+        cid, size = data[i:i + 4], int.from_bytes(data[i + 4:i + 8], "little")
+        if cid == b"fmt ":
+            fmt = data[i + 8:i + 8 + size]
+        elif cid == b"data":
+            end = len(data) if size == 0xFFFFFFFF else min(len(data), i + 8 + size)
+            channels = int.from_bytes(fmt[2:4], "little")
+            rate = int.from_bytes(fmt[4:8], "little")
+            if int.from_bytes(fmt[14:16], "little") != 16:
+                raise ValueError("%s: not 16-bit" % path)
+            body = data[i + 8:end]
+            body = body[:len(body) - len(body) % (2 * channels)]
+            return rate, np.frombuffer(body, "<i2").reshape(-1, channels), i + 8
+        i += 8 + size + (size & 1)
+    raise ValueError("%s: no data chunk" % path)
+
+
+def band(x, rate, low_hz, high_hz):
+    """x (frames x channels) with only the frequencies in [low_hz, high_hz)."""
+    spectrum = np.fft.rfft(x.astype(np.float64), axis=0)
+    f = np.fft.rfftfreq(len(x), 1.0 / rate)
+    spectrum[(f < low_hz) | (f >= high_hz)] = 0
+    return np.fft.irfft(spectrum, len(x), axis=0)
+
+
+def block_levels_db(x, block):
+    n = len(x) // block
+    energy = (x[:n * block] ** 2).reshape(n, -1).mean(axis=1)
+    return 10 * np.log10(energy / 32768.0 ** 2 + 1e-20)
+
+
+def energy_db(levels_db):
+    """The level of the blocks of levels_db taken together."""
+    return 10 * np.log10(np.mean(10 ** (levels_db / 10)) + 1e-20)
+
+
+# --- checks --------------------------------------------------------------------
+
+class Checks:
+    def __init__(self, label):
+        self.label, self.failed = label, False
+
+    def figure(self, text):
+        print("%s: %s" % (self.label, text))
+
+    def require(self, ok, text):
+        print("%s: %s %s" % (self.label, "ok  " if ok else "FAIL", text))
+        self.failed |= not ok
+
+
+def check(args):
+    c = Checks(args.label)
+    source = open(args.source, "rb").read()
+    capture = open(args.capture, "rb").read()
+
+    # Frames: the capture is one run of the source's bytes.
+    first, h = first_whole_frame(capture)
+    c.require(first is not None, "the capture (%d bytes) holds whole frames" % len(capture))
+    if first is None:
+        return 1
+    version, _, mp3_samples, mp3_rate = h[:4]
+    src_offsets = frame_offsets(source, 0)
+    at = source.find(capture[first:first + h[1] + 4])
+    c.require(at >= 0 and at in src_offsets, "the first whole frame received is a frame of the source")
+    if at < 0 or at not in src_offsets:
+        return 1
+    run_start = at - first
+    c.require(run_start >= 0 and source[run_start:run_start + len(capture)] == capture,
+              "every byte received, from the first on, is the source's byte at its place")
+    f0 = src_offsets.index(at)
+    cap_offsets = frame_offsets(capture, first)
+    frames_received = len(cap_offsets)
+    join_s = f0 * mp3_samples / mp3_rate
+    c.figure("joined at frame %d of %d, %.2f s into the stream (%d bytes in); %d whole frames received"
+             % (f0, len(src_offsets), join_s, at, frames_received))
+
+    # Where the configuration packets are, from the source's own frames.
+    anc = ancillary_starts(source, src_offsets)
+    config_frames = [k for k, a in enumerate(anc) if a == CONFIG_SYNC]
+    if len(config_frames) >= 2:
+        per_frame = CONFIG_INTERVAL_BLOCKS // (config_frames[1] - config_frames[0])
+    else:
+        per_frame = 2
+    later = [k for k in config_frames if k >= f0]
+    c.require(bool(later) and later[0] < f0 + frames_received,
+              "a configuration packet arrived after the join")
+    if not later:
+        return 1
+    fc = later[0]
+    lost_expected = (fc - f0) * per_frame
+    c.figure("first configuration packet in frame %d: %d blocks before it (%d per frame)"
+             % (fc, lost_expected, per_frame))
+    if args.decoder_log:
+        log = open(args.decoder_log, errors="replace").read().strip().splitlines()
+        summary = [line for line in log if "lost" in line or "blocks" in line]
+        c.figure("zeltodec said: %s" % (summary[-1] if summary else "(no summary line)"))
+        counts = [int(m.group(1)) for line in summary
+                  for m in [re.search(r"(\d+) (?:of them )?(?:blocks? )?lost", line)] if m]
+        if counts:
+            c.require(abs(counts[-1] - lost_expected) <= per_frame,
+                      "zeltodec counts %d blocks lost before the first configuration packet"
+                      " (%d expected, within one frame)" % (counts[-1], lost_expected))
+
+    # Low band: the same samples as the whole file's decode, from the join's
+    # first frames on.
+    rate, out, out_header = read_wav(args.output)
+    ref_rate, ref, _ = read_wav(args.reference)
+    c.require(rate == ref_rate and out.shape[1] == ref.shape[1], "same format as the reference")
+    spf = mp3_samples * rate // mp3_rate  # output samples per frame
+    block = spf // per_frame
+    c.require(len(out) >= (frames_received - JOIN_FRAMES) * spf,
+              "output of %d samples for %d frames received" % (len(out), frames_received))
+    if len(out) < (JOIN_FRAMES + 8) * spf:
+        return 1
+    out_low = band(out, rate, 0, LOWBAND_EDGE * rate).sum(axis=1)
+    ref_low = band(ref, rate, 0, LOWBAND_EDGE * rate).sum(axis=1)
+    skip = JOIN_FRAMES * spf
+    probe = out_low[skip:len(out_low) - spf]
+    search = MAX_CORRELATION_SEARCH * spf
+    centre = f0 * spf + skip
+    lo, hi = max(0, centre - search), min(len(ref_low) - len(probe), centre + search)
+    window = ref_low[lo:hi + len(probe)]
+    n = 1 << int(np.ceil(np.log2(len(window) + len(probe))))
+    corr = np.fft.irfft(np.fft.rfft(window, n) * np.conj(np.fft.rfft(probe, n)), n)[:hi - lo + 1]
+    lag = lo + int(np.argmax(corr)) - skip  # reference sample of output sample 0
+    aligned = ref_low[lag + skip:lag + skip + len(probe)]
+    residual = probe - aligned
+    snr = 10 * np.log10(np.sum(aligned ** 2) / max(np.sum(residual ** 2), 1e-9))
+    norm = float(np.dot(probe, aligned) / np.sqrt(np.dot(probe, probe) * np.dot(aligned, aligned)))
+    c.figure("output sample 0 is the whole decode's sample %d (frame %d starts at %d): %+d samples"
+             % (lag, f0, f0 * spf, lag - f0 * spf))
+    c.require(snr >= MIN_LOWBAND_SNR_DB and norm > 0.9999,
+              "low band below %.0f Hz: the same samples from frame %d on (correlation %.6f,"
+              " difference %.1f dB below the signal)" % (LOWBAND_EDGE * rate, f0 + JOIN_FRAMES,
+                                                        norm, snr))
+    # From which frame on it is the same: the first frame whose difference is
+    # small, reported to show how few frames the join costs.
+    per_frame_snr = []
+    for k in range(min(frames_received, len(out_low) // spf) - 1):
+        a = out_low[k * spf:(k + 1) * spf]
+        r = ref_low[lag + k * spf:lag + (k + 1) * spf]
+        if len(r) < spf:
+            break
+        per_frame_snr.append(10 * np.log10((np.sum(r ** 2) + 1e-3) / (np.sum((a - r) ** 2) + 1e-3)))
+    same_from = next((k for k in range(len(per_frame_snr))
+                      if all(s >= MIN_LOWBAND_SNR_DB - 10 for s in per_frame_snr[k:])), None)
+    c.figure("low band the same from the %s frame received on" %
+             ("(none)" if same_from is None else "%d." % (same_from + 1)))
+
+    # High band: absent before the first configuration packet, there after it.
+    out_high = band(out, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
+    ref_high = band(ref, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
+    start = lag % block  # output blocks aligned on the reference's blocks
+    out_db = block_levels_db(out_high[start:], block)
+    first_ref_block = (lag + start) // block
+    ref_db = block_levels_db(ref_high, block)[first_ref_block:first_ref_block + len(out_db)]
+    m = min(len(out_db), len(ref_db))
+    out_db, ref_db = out_db[:m], ref_db[:m]
+    loud = ref_db > HIGHBAND_FLOOR_DB
+    onset_expected = fc * per_frame - first_ref_block  # output block of the configuration packet
+    present = loud & (np.abs(out_db - ref_db) <= PRESENT_TOLERANCE_DB)
+    onset = next((j for j in range(m) if present[j] and present[j:j + per_frame * 2].all()), None)
+    c.figure("high band from output block %s on (the configuration packet's block is %d)"
+             % (onset, onset_expected))
+    settle = 2 * per_frame  # the gains glide in over the first blocks
+    before = np.arange(m) < onset_expected - per_frame
+    after = (np.arange(m) >= onset_expected + settle) & (np.arange(m) < m - per_frame) & loud
+    c.require(onset is not None and abs(onset - onset_expected) <= per_frame,
+              "the high band starts with the first configuration packet (within one frame)")
+    if before.any():
+        # Over the blocks before it, apart from the join's first frames (the
+        # low band starting out of silence clicks across the whole band).
+        span = before & (np.arange(m) >= JOIN_FRAMES * per_frame)
+        gap = energy_db(ref_db[span]) - energy_db(out_db[span]) if span.any() else float("inf")
+        c.require(gap >= ABSENT_MARGIN_DB,
+                  "no high band before it: over %d blocks %.0f dB below the reference's"
+                  % (int(span.sum()), gap))
+    if after.any():
+        d = np.abs(out_db[after] - ref_db[after])
+        c.require(np.mean(d <= PRESENT_TOLERANCE_DB) >= 0.95 and np.median(d) <= 1.0,
+                  "after it, %d blocks at the reference's level: median difference %.2f dB,"
+                  " %.0f %% within %.0f dB" % (int(after.sum()), float(np.median(d)),
+                                                100 * np.mean(d <= PRESENT_TOLERANCE_DB),
+                                                PRESENT_TOLERANCE_DB))
+
+    # Delay: audio received against audio written, over the run.
+    if args.growth:
+        rows = [tuple(float(v) for v in line.split()) for line in open(args.growth) if line.strip()]
+        ends = np.array([o + parse_header(capture, o)[1] for o in cap_offsets])
+        bytes_per_sample = 2 * out.shape[1]
+        lags, t_first_in, t_first_out = [], None, None
+        for t, cap_bytes, out_bytes in rows:
+            received = np.searchsorted(ends, cap_bytes, side="right") * spf / rate
+            written = max(0.0, out_bytes - out_header) / bytes_per_sample / rate
+            if received > 0 and t_first_in is None:
+                t_first_in = t
+            if written > 0 and t_first_out is None:
+                t_first_out = t
+            if t_first_out is not None and received > 0:
+                lags.append(received - written)
+        if lags and t_first_in is not None:
+            lags = np.array(lags)
+            c.figure("first output %.0f ms after the first whole frame arrived"
+                     % (1000 * (t_first_out - t_first_in)))
+            c.require(lags.max() <= MAX_LAG_S,
+                      "output ran behind the stream by %.0f ms at most (median %.0f ms,"
+                      " %d readings)" % (1000 * lags.max(), 1000 * np.median(lags), len(lags)))
+        else:
+            c.require(False, "output written while the stream played")
+    return 1 if c.failed else 0
+
+
+# --- small commands ------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        print(s.getsockname()[1])
+    return 0
+
+
+def loopback_only(pid):
+    """Exits 1 when process `pid` has a listening TCP socket bound to anything
+    but 127.0.0.1; prints what it listens on."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[8:-1])
+    bad, seen = [], []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for line in open(table).read().splitlines()[1:]:
+            fields = line.split()
+            if fields[3] != "0A" or fields[9] not in inodes:  # 0A: LISTEN
+                continue
+            address, port = fields[1].split(":")
+            ip = ".".join(str(int(address[k:k + 2], 16)) for k in (6, 4, 2, 0)) \
+                if len(address) == 8 else address
+            seen.append("%s:%d" % (ip, int(port, 16)))
+            if address != "0100007F":  # 127.0.0.1, little-endian hex
+                bad.append(seen[-1])
+    print("listening sockets: %s" % (", ".join(seen) or "none"))
+    return 1 if bad or not seen else 0
+
+
+def watch(capture, output, done_file, log):
+    """Logs `time capture-size output-size` every 10 ms until done_file exists."""
+    t0 = time.monotonic()
+    with open(log, "w") as f:
+        while True:
+            done = os.path.exists(done_file)
+            sizes = [os.path.getsize(p) if os.path.exists(p) else 0 for p in (capture, output)]
+            f.write("%.4f %d %d\n" % (time.monotonic() - t0, sizes[0], sizes[1]))
+            if done:
+                return 0
+            time.sleep(0.01)
+
+
+def main():
+    if len(sys.argv) >= 2 and sys.argv[1] == "free-port":
+        return free_port()
+    if len(sys.argv) == 3 and sys.argv[1] == "first-frame":
+        print(first_whole_frame(open(sys.argv[2], "rb").read())[0])
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "loopback-only":
+        return loopback_only(int(sys.argv[2]))
+    if len(sys.argv) == 6 and sys.argv[1] == "watch":
+        return watch(*sys.argv[2:])
+    p = argparse.ArgumentParser()
+    p.add_argument("command", choices=["check"])
+    p.add_argument("--source", required=True)
+    p.add_argument("--capture", required=True)
+    p.add_argument("--reference", required=True)
+    p.add_argument("--output", required=True)
+    p.add_argument("--growth")
+    p.add_argument("--decoder-log")
+    p.add_argument("--label", default="listener")
+    return check(p.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
