@@ -373,9 +373,9 @@ def check(args):
                 t_first_in = t
             if written > 0 and t_first_out is None:
                 t_first_out = t
-            if t_first_out is not None and received > 0:
+            if received > 0:  # from the first whole frame's arrival on
                 lags.append(received - written)
-        if lags and t_first_in is not None:
+        if lags and t_first_out is not None:
             lags = np.array(lags)
             c.figure("first output %.0f ms after the first whole frame arrived"
                      % (1000 * (t_first_out - t_first_in)))
