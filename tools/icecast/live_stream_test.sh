@@ -57,10 +57,21 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-icecast.XXXXXX") || exit 1
 status=1
 jobs_started=()
 cleanup() {
+    local pid left
     for pid in "${jobs_started[@]}"; do
         kill -- "-$pid" 2>/dev/null
     done
+    # A server still shutting down after 2 s is stopped outright.
+    for _ in $(seq 20); do
+        left=0
+        for pid in "${jobs_started[@]}"; do
+            kill -0 "$pid" 2>/dev/null && left=1
+        done
+        [ "$left" -eq 0 ] && break
+        sleep 0.1
+    done
     for pid in "${jobs_started[@]}"; do
+        kill -0 "$pid" 2>/dev/null && kill -KILL -- "-$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
@@ -95,10 +106,6 @@ fi
 port=$("$python" "$check_py" free-port) || fail "no free port"
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 mkdir log
-if [ ${#as_server[@]} -gt 0 ]; then
-    chmod 755 "$scratch"
-    chown nobody:nogroup log
-fi
 cat >icecast.xml <<EOF
 <icecast>
   <location>loopback</location>
@@ -145,7 +152,11 @@ cat >icecast.xml <<EOF
   </security>
 </icecast>
 EOF
-chmod 644 icecast.xml
+chmod 600 icecast.xml
+if [ ${#as_server[@]} -gt 0 ]; then
+    chmod 711 "$scratch"
+    chown nobody:nogroup log icecast.xml
+fi
 "${as_server[@]}" icecast2 -c "$scratch/icecast.xml" >icecast.out 2>&1 &
 icecast_pid=$!
 started "$icecast_pid"
