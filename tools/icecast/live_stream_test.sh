@@ -24,7 +24,7 @@
 set -u
 set -m # each background job in a process group of its own, stopped as one
 
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
@@ -51,7 +51,10 @@ if [ "$(id -u)" -eq 0 ]; then
     command -v setpriv >/dev/null || skip "running as root and setpriv is missing"
     as_server=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-[ -x "$zeltolame" ] && [ -x "$zeltodec" ] || { say "FAILED: no zeltolame or zeltodec in $build"; exit 1; }
+if [ ! -x "$zeltolame" ] || [ ! -x "$zeltodec" ]; then
+    say "FAILED: no zeltolame or zeltodec in $build"
+    exit 1
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-icecast.XXXXXX") || exit 1
 status=1
@@ -89,11 +92,12 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # that no stretch of it repeats.
 cd "$scratch" || exit 1
 example=$root/examples/example.wav
-sox -R "$example" reverse.wav reverse &&
+if ! { sox -R "$example" reverse.wav reverse &&
     sox -R "$example" lower.wav pitch -500 &&
     sox -R "$example" slower.wav tempo 0.8 &&
-    sox -R "$example" reverse.wav lower.wav slower.wav music.wav trim 0 "$SOURCE_SECONDS" ||
+    sox -R "$example" reverse.wav lower.wav slower.wav music.wav trim 0 "$SOURCE_SECONDS"; }; then
     fail "sox could not make the music"
+fi
 "$zeltolame" --abr 64 music.wav stream.zlx >zeltolame.log 2>&1 || fail "zeltolame failed (see $scratch/zeltolame.log)"
 "$zeltodec" stream.zlx whole.wav 2>whole.err || fail "zeltodec failed on the whole file"
 

@@ -321,8 +321,8 @@ def check(args):
         per_frame_snr.append(10 * np.log10((np.sum(r ** 2) + 1e-3) / (np.sum((a - r) ** 2) + 1e-3)))
     same_from = next((k for k in range(len(per_frame_snr))
                       if all(s >= MIN_LOWBAND_SNR_DB - 10 for s in per_frame_snr[k:])), None)
-    c.figure("low band the same from the %s frame received on" %
-             ("(none)" if same_from is None else "%d." % (same_from + 1)))
+    c.figure("low band the same from frame %s on, the join's first %s frames aside" %
+             (("(none)", "all") if same_from is None else (f0 + same_from, same_from)))
 
     # High band: absent before the first configuration packet, there after it.
     out_high = band(out, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
