@@ -65,7 +65,7 @@ void write_wav(const std::string& name, int channels, int rate,
     put_le(b, 1, 2);
     put_le(b, static_cast<uint32_t>(channels), 2);
     put_le(b, static_cast<uint32_t>(rate), 4);
-    put_le(b, static_cast<uint32_t>(rate * channels * 2), 4);
+    put_le(b, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 2u, 4);
     put_le(b, static_cast<uint32_t>(channels * 2), 2);
     put_le(b, 16, 2);
     for (char c : std::string("data"))
@@ -367,6 +367,15 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     put_le(no_format, 0, 4);
     write_bytes(path("no_format.wav"), no_format);
     write_bytes(path("any.zt"), tone_stream(1, 37, 47, 2));
+    // Rates no sound has: twice a negative one overflows.
+    for (const int32_t rate : {0, -1, int32_t(0x8C1A3E80u), 2147483647})
+        write_wav(path(("rate" + std::to_string(rate) + ".wav").c_str()), 1, rate, ramp(100, 7));
+    auto rate_case = [&](int32_t rate) {
+        return path(("rate" + std::to_string(rate) + ".wav").c_str());
+    };
+    auto rate_message = [](int32_t rate) {
+        return "Sample rate " + std::to_string(rate) + " is not between 1 and 268435455 Hz\n";
+    };
     const std::string good = path("good.wav");
     const std::string zt = path("any.zt");
     const std::string missing = path("missing.wav");
@@ -380,6 +389,10 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
         {path("short.wav"), path("o.wav"), zt, "Couldn't read sample header\n"},
         {path("no_format.wav"), path("o.wav"), zt, "Couldn't read sample header.\n"},
         {path("three.wav"), path("o.wav"), zt, "must not have more than 2 channels "},
+        {rate_case(0), path("o.wav"), zt, rate_message(0)},
+        {rate_case(-1), path("o.wav"), zt, rate_message(-1)},
+        {rate_case(int32_t(0x8C1A3E80u)), path("o.wav"), zt, rate_message(int32_t(0x8C1A3E80u))},
+        {rate_case(2147483647), path("o.wav"), zt, rate_message(2147483647)},
         {good, path("o.wav"), path("missing.zt"),
          "Couldn't open \"" + path("missing.zt") + "\" for reading\n"},
         {good, no_dir, zt, "Couldn't open \"" + no_dir + "\" for writing\n"},
@@ -403,6 +416,13 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     }
     EXPECT_EQ(read_bytes(good), good_before);
     EXPECT_EQ(read_bytes(zt), zt_before);
+
+    // The ends of the range are taken.
+    for (const int32_t rate : {1, 268435455}) {
+        SCOPED_TRACE(rate);
+        write_wav(path("edge_rate.wav"), 1, rate, ramp(100, 7));
+        EXPECT_EQ(decode(path("edge_rate.wav"), path("edge_out.wav"), zt).result, 0);
+    }
 }
 
 // A full disk: the failed writes are reported with the file's name and the

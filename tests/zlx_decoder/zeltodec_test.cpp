@@ -14,6 +14,7 @@
 #include "sample_file/sample_file.h"
 #include "tests/common/side_info_packets.h"
 #include "zlx_decoder/frame_sync.h"
+#include "zlx_decoder/zlx_pipeline.h"
 
 namespace {
 
@@ -114,16 +115,43 @@ TEST_F(Zeltodec, AnOddNumberOfBlocksEndsWithoutALostOne) {
     EXPECT_EQ(got, slurp(dir_ / "ref.zt").substr(0, got.size()));
 }
 
-TEST_F(Zeltodec, AnInterruptedRunLeavesNoTemporaryFiles) {
-    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 14"), 0) << err();
-    ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
-    // Stopped once its temporary files exist, well before it could finish.
-    // (The leading "true;" keeps the change of directory out of the background job.)
-    run("true; export TMPDIR=\"$PWD/tmp\"; " + ZELTODEC +
-        " long.zlx out.wav & pid=$!; for i in $(seq 2000); do [ -n \"$(ls tmp)\" ] && break; sleep 0.002; done;"
-        " kill -TERM $pid; wait $pid; echo $? >status.txt; true");
-    EXPECT_EQ(slurp(dir_ / "status.txt"), "143\n") << "the run was not stopped by the signal";
-    EXPECT_TRUE(temporary_dir_empty());
+TEST_F(Zeltodec, PipesAndNamesAsDecodersTakeThem) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 64 '" + EXAMPLE + "' in.zlx"), 0) << err();
+    // No temporary file of any kind: a $TMPDIR that cannot be written changes nothing.
+    ASSERT_EQ(run("TMPDIR=/nonexistent/tmp " + ZELTODEC + " in.zlx named.wav"), 0) << err();
+    ASSERT_EQ(run("cat in.zlx | TMPDIR=/nonexistent/tmp " + ZELTODEC +
+                  " - - | sox -t wav - piped.wav"),
+              0)
+        << err();
+    // The same samples; the piped header says its sizes are unknown.
+    ASSERT_EQ(run("sox named.wav named.raw && sox piped.wav piped.raw"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "named.raw"), slurp(dir_ / "piped.raw"));
+    EXPECT_GT(slurp(dir_ / "named.raw").size(), 100000u);
+    ASSERT_EQ(run(ZELTODEC + " in.zlx - >raw_pipe.wav; true"), 0);
+    ASSERT_EQ(run("cat in.zlx | " + ZELTODEC + " - - | cat >pipe.wav; true"), 0);
+    const std::string header = slurp(dir_ / "pipe.wav").substr(0, 44);
+    EXPECT_EQ(header.substr(4, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
+    // Standard output onto a file is finished as a file is.
+    EXPECT_EQ(slurp(dir_ / "raw_pipe.wav"), slurp(dir_ / "named.wav"));
+
+    // One thread gives the very same bytes.
+    ASSERT_EQ(run(ZELTODEC + " --threads 1 in.zlx one.wav"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "one.wav"), slurp(dir_ / "named.wav"));
+
+    // "--" ends the options.
+    ASSERT_EQ(run("cp in.zlx ./-in.zlx && " + ZELTODEC + " -- -in.zlx -out.wav"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "-out.wav"), slurp(dir_ / "named.wav"));
+    ASSERT_EQ(run(ZELTODEC + " --version"), 0);
+    EXPECT_EQ(slurp(dir_ / "out.txt").rfind("zeltodec ", 0), 0u);
+
+    // A reader that goes away ends the run quietly with status 1.
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 5 && " + ZELTOLAME +
+                  " --quiet long.wav long.zlx"),
+              0);
+    run("true; (" + ZELTODEC + " long.zlx - 2>pipe_err.txt; echo $? >status.txt) | head -c 1000 >/dev/null");
+    EXPECT_EQ(slurp(dir_ / "status.txt"), "1\n");
+    EXPECT_EQ(slurp(dir_ / "pipe_err.txt"), "");
 }
 
 TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
@@ -205,10 +233,11 @@ TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
     EXPECT_GT(lost, 0);
     EXPECT_GT(kept_after_a_loss, 100);
 
-    // The output keeps the length of the low band.
+    // The output keeps the length of the low band, less the chain's delay
+    // at the start and what the combiner left out after its last packet.
     const WavShape low = shape_of(dir_ / "low.wav");
     const WavShape out = shape_of(dir_ / "out.wav");
-    EXPECT_GE(out.length, 2 * low.length - 2 * 1152);
+    EXPECT_GE(out.length, 2 * low.length - 2 * 1152 - zlx_chain_delay(true, -1));
 }
 
 TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
@@ -228,7 +257,6 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         {ZELTODEC + " -z nodir/x.zt in.zlx out.wav", "Couldn't open \"nodir/x.zt\" for writing\n",
          "out.wav"},
         {ZELTODEC + " in.zlx", "You have to define both an input and output name", nullptr},
-        {ZELTODEC + " plain.mp3 out.wav", "\"plain.mp3\" carries no Zelto side info\n", "out.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -240,6 +268,14 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         EXPECT_TRUE(temporary_dir_empty());
         EXPECT_EQ(slurp(dir_ / "in.zlx"), zlx); // the input is never touched
     }
+
+    // A plain MP3 has no side info: its low band is written, and said so.
+    EXPECT_EQ(run(ZELTODEC + " plain.mp3 out.wav"), 0);
+    EXPECT_NE(err().find("\"plain.mp3\" carries no Zelto side info: no high band is rebuilt, "
+                         "the low band is written\n"),
+              std::string::npos)
+        << err();
+    EXPECT_GT(shape_of(dir_ / "out.wav").length, 44100 * 3);
 }
 
 } // namespace

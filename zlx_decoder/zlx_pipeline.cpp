@@ -1,0 +1,609 @@
+#include "zlx_decoder/zlx_pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "side_info/stream_decoder.h"
+#include "zlx_decoder/extract_side_info.h"
+#include "zlx_decoder/frame_sync.h"
+#include "zlx_decoder/lame_header.h"
+#include "zlx_decoder/mpeg_decoder.h"
+#include "zlx_decoder/pipe_wav.h"
+
+namespace {
+
+// The delays of the chain. lame puts 576 samples before the input, and an
+// MPEG audio decoder's synthesis adds 529 (both at the low band's rate).
+constexpr long LAME_ENCODER_DELAY = 576;
+constexpr long MPEG_DECODER_DELAY = 529;
+// The Zelto encoder's low band, in output frames: the half-band splitter
+// lags 84 analysed frames, less the one its decimation skips; the full-rate
+// low-pass 50.
+constexpr long HALF_RATE_SPLIT_DELAY = 83;
+constexpr long FULL_RATE_SPLIT_DELAY = 50;
+// The decoder's: the low-band interpolator 67 output frames, the full-rate
+// delay line 68.
+constexpr long HALF_RATE_DECODER_DELAY = 67;
+constexpr long FULL_RATE_DECODER_DELAY = 68;
+// Low-band frames of silence pushed at the end, so that the last decoded
+// samples come out of the decoder's filters.
+constexpr int HALF_RATE_FLUSH = 34;
+constexpr int FULL_RATE_FLUSH = 68;
+
+// Frames of MPEG audio per queued item, and items in flight.
+constexpr int ITEM_FRAMES = 8;
+constexpr std::size_t QUEUE_ITEMS = 3;
+// Output frames past the end of the side info held back in case more side
+// info follows (without a header frame the end is known only then).
+constexpr long HOLD_FRAMES = 16384;
+
+// What the first frames tell.
+struct StreamFacts {
+    int rate_hz = 0;
+    int channels = 0;
+    int samples_per_frame = 0;
+    bool has_header = false;
+    LameHeader header;
+};
+
+// One hand-over from the MPEG side to the decoder side.
+struct WorkItem {
+    std::vector<std::int16_t> pcm;     // low band, interleaved
+    std::vector<std::uint8_t> entries; // side-info entries of the blocks before the pcm's end
+    long covered_frames = 0;  // untrimmed output frames the side info's packets reach, so far
+    int block_frames = 576;   // output frames per block
+    bool last = false;
+};
+
+// The side-info stream as the decoder core reads it: a byte queue filled
+// from the items, read through a stdio stream.
+struct ByteQueue {
+    std::vector<std::uint8_t> bytes;
+    std::size_t read = 0;
+    bool ended = false;
+};
+
+ssize_t queue_read(void* cookie, char* buffer, size_t size) {
+    auto& q = *static_cast<ByteQueue*>(cookie);
+    const std::size_t count = std::min(size, q.bytes.size() - q.read);
+    std::memcpy(buffer, q.bytes.data() + q.read, count);
+    q.read += count;
+    if (q.read == q.bytes.size()) {
+        q.bytes.clear();
+        q.read = 0;
+    }
+    return ssize_t(count);
+}
+
+// A small bounded queue of items between the two threads, with a pool of
+// items to reuse: nothing is allocated per item once the first are made.
+class ItemQueue {
+  public:
+    WorkItem* take_free() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            if (made_ < QUEUE_ITEMS + 1) {
+                ++made_;
+                owned_.push_back(std::make_unique<WorkItem>());
+                return owned_.back().get();
+            }
+            changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+            if (stopped_) return nullptr;
+        }
+        WorkItem* item = free_.front();
+        free_.pop_front();
+        return item;
+    }
+    void give_free(WorkItem* item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(item);
+        changed_.notify_all();
+    }
+    void publish(WorkItem* item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(item);
+        changed_.notify_all();
+    }
+    WorkItem* take_full() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || stopped_; });
+        if (full_.empty()) return nullptr;
+        WorkItem* item = full_.front();
+        full_.pop_front();
+        return item;
+    }
+    // The consumer gave up: the producer stops at its next hand-over.
+    void stop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<WorkItem*> free_;
+    std::deque<WorkItem*> full_;
+    std::vector<std::unique_ptr<WorkItem>> owned_;
+    std::size_t made_ = 0;
+    bool stopped_ = false;
+};
+
+struct Pipeline;
+
+// The decoder side: the core, the trimming and the output file.
+struct Consumer {
+    const ZlxRun* run = nullptr;
+    StreamFacts facts;
+    bool started = false;
+    bool failed = false;      // a message was printed; the run ends with 1
+    bool write_failed = false;
+    bool pipe_closed = false; // the reader of standard output went away
+    bool writer_open = false;
+    std::FILE* output = nullptr;
+    bool output_is_file = false; // a file this run created (removed after a failure)
+    bool flush_each = false;     // a pipe: every piece goes on at once
+    std::unique_ptr<StreamDecoder> decoder;
+    ByteQueue queue;
+    std::FILE* side_info = nullptr;
+
+    long trim = 0;          // untrimmed output frames dropped at the start
+    long long limit = -1;   // untrimmed end from the header frame; -1 none
+    bool any_packet = false;
+    long long covered = 0;  // untrimmed output frames reached by packets
+    int block_frames = 576;
+    long long position = 0; // untrimmed output frames so far
+    long long written = 0;  // output frames written
+    std::vector<std::int16_t> held; // output frames past the side info, kept back
+    long long held_from = 0;
+};
+
+bool write_failure(Consumer& c) {
+    c.write_failed = true;
+    c.pipe_closed = c.pipe_closed || errno == EPIPE;
+    return false;
+}
+
+bool write_frames(Consumer& c, const std::int16_t* samples, long frames) {
+    if (frames <= 0) return true;
+    if (sample_write_16(samples, int(frames * c.facts.channels)) == 0) return write_failure(c);
+    c.written += frames;
+    if (c.flush_each && std::fflush(c.output) != 0) return write_failure(c);
+    return true;
+}
+
+// Where output must end for now (untrimmed): the header frame's length, or
+// less than one block past the side info's end.
+long long current_end(const Consumer& c) {
+    if (c.limit >= 0) return c.limit;
+    if (!c.any_packet) return -1;
+    return c.trim + c.covered + c.block_frames - 1;
+}
+
+// Sends the held frames the side info now reaches.
+bool release_held(Consumer& c, bool all) {
+    if (c.held.empty()) return true;
+    const int ch = c.facts.channels;
+    const long long end = current_end(c);
+    long long frames = (long long)c.held.size() / ch;
+    if (!all && end >= 0) frames = std::min(frames, std::max(0LL, end - c.held_from));
+    // Kept back too long: the side info did not end here after all.
+    const long long over = (long long)c.held.size() / ch - frames - HOLD_FRAMES;
+    if (over > 0) frames += over;
+    if (frames == 0) return true;
+    if (!write_frames(c, c.held.data(), long(frames))) return false;
+    c.held.erase(c.held.begin(), c.held.begin() + frames * ch);
+    c.held_from += frames;
+    return true;
+}
+
+bool core_write(void* context, const std::int16_t* samples, int count) {
+    auto& c = *static_cast<Consumer*>(context);
+    const int ch = c.facts.channels;
+    long frames = count / ch;
+    long long start = c.position;
+    c.position += frames;
+    // The chain's delay at the start.
+    if (start < c.trim) {
+        const long skip = long(std::min<long long>(frames, c.trim - start));
+        samples += skip * ch;
+        frames -= skip;
+        start += skip;
+    }
+    if (c.limit >= 0 && start + frames > c.limit)
+        frames = long(std::max<long long>(0, c.limit - start));
+    if (frames == 0) return true;
+    if (!release_held(c, false)) return false;
+    const long long end = c.limit >= 0 ? -1 : current_end(c);
+    long direct = frames;
+    if (!c.held.empty()) {
+        direct = 0;
+    } else if (end >= 0 && start + frames > end) {
+        direct = long(std::max<long long>(0, end - start));
+    }
+    if (!write_frames(c, samples, direct)) return false;
+    if (direct < frames) {
+        if (c.held.empty()) c.held_from = start + direct;
+        c.held.insert(c.held.end(), samples + direct * ch, samples + frames * ch);
+        return release_held(c, false);
+    }
+    return true;
+}
+
+// Opens the output once the stream's format is known.
+bool open_output(Consumer& c, int output_rate) {
+    const char* name = c.run->output_name;
+    if (std::strcmp(name, "-") == 0) {
+        // A pipe takes a header whose sizes say "unknown"; a file the
+        // shell opened is finished as any other.
+        struct stat st;
+        const bool seekable = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        const int fd = dup(STDOUT_FILENO);
+        if (fd >= 0) c.output = seekable ? fdopen(fd, "wb") : open_pipe_wav_stream(fd);
+        if (c.output == nullptr && fd >= 0) close(fd);
+        c.flush_each = !seekable;
+        // A reader that went away ends the run quietly, through a failed write.
+        std::signal(SIGPIPE, SIG_IGN);
+    } else {
+        // Only a regular file this run creates may be removed after a failure:
+        // never a device, a FIFO or a file that was there before.
+        struct stat before;
+        const bool existed = lstat(name, &before) == 0;
+        c.output = std::fopen(name, "wb");
+        struct stat opened;
+        c.output_is_file = c.output != nullptr && !existed &&
+                           fstat(fileno(c.output), &opened) == 0 && S_ISREG(opened.st_mode);
+    }
+    if (c.output == nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
+        return false;
+    }
+    if (sample_writer_open(c.output, c.run->output_type, c.facts.channels, output_rate, -1) ==
+        nullptr) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
+        return false;
+    }
+    c.writer_open = true;
+    return true;
+}
+
+bool start_consumer(Consumer& c) {
+    const StreamFacts& f = c.facts;
+    if (!stream_decoder_rate_ok(f.rate_hz)) {
+        std::fprintf(stderr, "Sample rate %d is not supported\n", f.rate_hz);
+        return false;
+    }
+    const bool half_rate = f.rate_hz <= HALF_RATE_LIMIT_HZ;
+    const int output_rate = half_rate ? 2 * f.rate_hz : f.rate_hz;
+    const bool header_timing = f.has_header && f.header.has_delay;
+    c.trim = zlx_chain_delay(half_rate, header_timing ? f.header.delay : -1);
+    if (header_timing && f.header.frames >= 0) {
+        const long long low = (long long)f.header.frames * f.samples_per_frame - f.header.delay -
+                              f.header.padding;
+        c.limit = c.trim + std::max(0LL, low) * (half_rate ? 2 : 1);
+    }
+
+    cookie_io_functions_t functions{queue_read, nullptr, nullptr, nullptr};
+    c.side_info = fopencookie(&c.queue, "rb", functions);
+    c.decoder.reset(new (std::nothrow) StreamDecoder);
+    StreamDecoderConfig config;
+    config.channels = f.channels;
+    config.low_rate_hz = f.rate_hz;
+    config.side_info = c.side_info;
+    config.report_failed_blocks = false;
+    config.fit_channels = true;
+    config.write = core_write;
+    config.write_context = &c;
+    if (c.side_info == nullptr || c.decoder == nullptr ||
+        !stream_decoder_init(*c.decoder, config)) {
+        std::fputs("Out of memory!\n", stderr);
+        return false;
+    }
+    return open_output(c, output_rate);
+}
+
+// Takes one item; false once the run cannot go on.
+bool consume(Consumer& c, const WorkItem& item) {
+    if (!c.started) {
+        c.started = true;
+        if (!start_consumer(c)) {
+            c.failed = true;
+            return false;
+        }
+    }
+    c.queue.bytes.insert(c.queue.bytes.end(), item.entries.begin(), item.entries.end());
+    if (item.covered_frames > 0) {
+        c.any_packet = true;
+        c.covered = item.covered_frames;
+    }
+    c.block_frames = item.block_frames;
+    bool ok = stream_decoder_push(*c.decoder, item.pcm.data(), int(item.pcm.size()));
+    if (ok && item.last) {
+        c.queue.ended = true;
+        const bool half_rate = c.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+        const std::vector<std::int16_t> silence(
+            std::size_t((half_rate ? HALF_RATE_FLUSH : FULL_RATE_FLUSH) * c.facts.channels), 0);
+        ok = stream_decoder_push(*c.decoder, silence.data(), int(silence.size())) &&
+             stream_decoder_finish(*c.decoder) && release_held(c, false);
+        // What is still held lies past the end of the side info: dropped.
+    }
+    return ok;
+}
+
+// The MPEG side: reads the frames, decodes them, takes their side info out.
+struct Producer {
+    const ZlxRun* run = nullptr;
+    FrameWalker walker;
+    SideInfoExtractor extractor;
+    MpegDecoder mpeg;
+    std::vector<std::int16_t> decoded; // low band not yet handed on
+    long long handed_frames = 0;       // low-band frames handed on
+    std::FILE* side_info_file = nullptr;
+    bool side_info_failed = false;
+    bool failed = false;
+    StreamFacts facts;
+};
+
+void write_side_info(Producer& p, const std::vector<std::uint8_t>& entries, std::size_t from) {
+    if (p.side_info_file == nullptr || p.side_info_failed || from >= entries.size()) return;
+    const std::size_t count = entries.size() - from;
+    if (std::fwrite(entries.data() + from, 1, count, p.side_info_file) != count)
+        p.side_info_failed = true;
+}
+
+// Moves the decoded low band the side info now reaches (or all of it at
+// the end) into `item`.
+void hand_on(Producer& p, WorkItem& item, bool all) {
+    const int ch = p.facts.channels;
+    const long long split_frames = p.extractor.frames - 1;
+    long long frames = (long long)p.decoded.size() / ch;
+    if (!all) {
+        const long long allowed = split_frames * p.facts.samples_per_frame - p.handed_frames;
+        frames = std::min(frames, std::max(0LL, allowed));
+    }
+    item.pcm.insert(item.pcm.end(), p.decoded.begin(), p.decoded.begin() + frames * ch);
+    p.decoded.erase(p.decoded.begin(), p.decoded.begin() + frames * ch);
+    p.handed_frames += frames;
+    const PacketSplitter& s = p.extractor.splitter;
+    const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+    item.block_frames = p.facts.samples_per_frame * (half_rate ? 2 : 1) / s.packets_per_frame;
+    item.covered_frames = s.real_blocks * item.block_frames;
+}
+
+} // namespace
+
+long zlx_chain_delay(bool half_rate, long header_delay) {
+    if (half_rate) {
+        // A header's delay holds the splitter's 41.5 low-band samples as 42.
+        if (header_delay >= 0)
+            return 2 * (header_delay + MPEG_DECODER_DELAY) - 1 + HALF_RATE_DECODER_DELAY;
+        return 2 * (LAME_ENCODER_DELAY + MPEG_DECODER_DELAY) + HALF_RATE_SPLIT_DELAY +
+               HALF_RATE_DECODER_DELAY;
+    }
+    if (header_delay >= 0) return header_delay + MPEG_DECODER_DELAY + FULL_RATE_DECODER_DELAY;
+    return LAME_ENCODER_DELAY + MPEG_DECODER_DELAY + FULL_RATE_SPLIT_DELAY +
+           FULL_RATE_DECODER_DELAY;
+}
+
+namespace {
+
+const char* shown_name(const char* name) {
+    return std::strcmp(name, "-") == 0 ? "standard input" : name;
+}
+
+// Finds the first frame (and a header frame before it). False after a message.
+bool start_producer(Producer& p, const std::uint8_t** frame, long& length) {
+    length = frame_walker_next(p.walker, frame);
+    if (length > 0 && parse_lame_header(*frame, length, p.facts.header)) {
+        p.facts.has_header = true;
+        length = frame_walker_next(p.walker, frame);
+    }
+    if (length == 0) {
+        if (p.walker.input.failed)
+            std::fprintf(stderr, "Couldn't read \"%s\"\n", shown_name(p.run->input_name));
+        else
+            std::fprintf(stderr, "\"%s\" holds no Layer III frame\n", shown_name(p.run->input_name));
+        return false;
+    }
+    FrameHeader h;
+    parse_frame_header(*frame, h);
+    p.facts.rate_hz = h.sample_rate_hz;
+    p.facts.channels = h.channels;
+    p.facts.samples_per_frame = h.samples_per_frame;
+    if (!mpeg_decoder_open(p.mpeg, h.sample_rate_hz, h.channels, h.samples_per_frame)) {
+        std::fputs("Couldn't start the MPEG audio decoder\n", stderr);
+        return false;
+    }
+    side_info_extractor_init(p.extractor);
+    return true;
+}
+
+// Runs the producer, handing each item to `give` (which returns false when
+// the other side stopped).
+template <typename Take, typename Give>
+void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free, Give give) {
+    WorkItem* item = take_free();
+    if (item == nullptr) return;
+    const std::size_t item_samples =
+        std::size_t(ITEM_FRAMES * p.facts.samples_per_frame * p.facts.channels);
+    for (;;) {
+        const std::size_t before = item->entries.size();
+        side_info_extractor_take(p.extractor, frame, length, item->entries);
+        write_side_info(p, item->entries, before);
+        mpeg_decoder_take(p.mpeg, frame, length, p.decoded);
+        hand_on(p, *item, false);
+        length = frame_walker_next(p.walker, &frame);
+        const bool last = length == 0;
+        if (last) {
+            const std::size_t end_before = item->entries.size();
+            side_info_extractor_finish(p.extractor, item->entries);
+            write_side_info(p, item->entries, end_before);
+            mpeg_decoder_finish(p.mpeg, p.decoded);
+            hand_on(p, *item, true);
+            item->last = true;
+        }
+        // A pipe's frames go on as soon as no whole frame more is waiting.
+        const ByteInput& in = p.walker.input;
+        const bool waiting = in.end - in.start >= 1445 || in.ended;
+        if (last || item->pcm.size() >= item_samples || !waiting) {
+            if (!give(item)) return;
+            if (last) return;
+            item = take_free();
+            if (item == nullptr) return;
+        }
+    }
+}
+
+void reset_item(WorkItem& item) {
+    item.pcm.clear();
+    item.entries.clear();
+    item.covered_frames = 0;
+    item.last = false;
+}
+
+void print_summary(const Producer& p, const Consumer& c) {
+    const PacketSplitter& s = p.extractor.splitter;
+    const char* name = shown_name(p.run->input_name);
+    if (s.real_blocks == 0) {
+        std::fprintf(stderr, "\"%s\" carries no Zelto side info: no high band is rebuilt, the low band is written\n",
+                     name);
+    } else {
+        const long damaged =
+            std::max(0L, (c.decoder ? c.decoder->failed_blocks : 0L) - s.unconfigured_lost);
+        const long lost = s.lost_blocks - s.trailing_lost + damaged;
+        std::fprintf(stderr, "Side info of %ld blocks in %ld frames", s.real_blocks, s.frames);
+        if (lost > 0) std::fprintf(stderr, ", %ld of them lost (their high band fades out)", lost);
+        std::fputc('\n', stderr);
+    }
+    if (p.walker.gaps > 0)
+        std::fprintf(stderr, "Warning: skipped %ld bytes that are no frame, in %ld place%s\n",
+                     p.walker.skipped_bytes, p.walker.gaps, p.walker.gaps == 1 ? "" : "s");
+}
+
+} // namespace
+
+int run_zlx_pipeline(const ZlxRun& run) {
+    const bool from_stdin = std::strcmp(run.input_name, "-") == 0;
+    const int fd = from_stdin ? STDIN_FILENO : open(run.input_name, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", run.input_name);
+        return 1;
+    }
+    auto producer = std::make_unique<Producer>();
+    Producer& p = *producer;
+    p.run = &run;
+    // Standard input may be a live stream joined in the middle of a frame.
+    frame_walker_init(p.walker, fd, from_stdin);
+    Consumer c;
+    c.run = &run;
+
+    auto finish = [&](int status) {
+        if (!from_stdin) close(fd);
+        return status;
+    };
+    bool side_info_created = false;
+    if (run.side_info_name != nullptr) {
+        struct stat before;
+        const bool existed = lstat(run.side_info_name, &before) == 0;
+        p.side_info_file = std::fopen(run.side_info_name, "wb");
+        struct stat opened;
+        side_info_created = p.side_info_file != nullptr && !existed &&
+                            fstat(fileno(p.side_info_file), &opened) == 0 &&
+                            S_ISREG(opened.st_mode);
+        if (p.side_info_file == nullptr) {
+            std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", run.side_info_name);
+            return finish(1);
+        }
+    }
+    const std::uint8_t* frame = nullptr;
+    long length = 0;
+    bool ok = start_producer(p, &frame, length);
+    c.facts = p.facts;
+    if (ok && run.threads <= 1) {
+        WorkItem item;
+        produce(
+            p, frame, length, [&]() { return &item; },
+            [&](WorkItem* it) {
+                const bool went = consume(c, *it);
+                reset_item(*it);
+                return went;
+            });
+        ok = !c.failed && !c.write_failed && c.started;
+    } else if (ok) {
+        ItemQueue queue;
+        std::thread mpeg_side([&] {
+            produce(
+                p, frame, length, [&]() { return queue.take_free(); },
+                [&](WorkItem* it) {
+                    queue.publish(it);
+                    return true;
+                });
+        });
+        for (;;) {
+            WorkItem* item = queue.take_full();
+            if (item == nullptr) break;
+            const bool last = item->last;
+            const bool went = consume(c, *item);
+            reset_item(*item);
+            queue.give_free(item);
+            if (!went) {
+                queue.stop();
+                break;
+            }
+            if (last) break;
+        }
+        mpeg_side.join();
+        ok = !c.failed && !c.write_failed && c.started;
+    }
+    if (ok && c.written == 0) {
+        // Every frame lies within the encoder's delay (lame's first frames
+        // hold none of the input): no sound of the original is there.
+        std::fprintf(stderr, "\"%s\" holds no MPEG audio frame past the encoder's delay\n",
+                     shown_name(run.input_name));
+        c.failed = true;
+        ok = false;
+    }
+
+    bool output_ok = ok;
+    if (c.output != nullptr) {
+        errno = 0;
+        if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
+        if (std::fclose(c.output) != 0) output_ok = false;
+        if (!output_ok && ok) write_failure(c);
+    }
+    if (c.side_info != nullptr) std::fclose(c.side_info);
+    if (p.side_info_file != nullptr) {
+        if (std::fclose(p.side_info_file) != 0) p.side_info_failed = true;
+        if (p.side_info_failed) {
+            std::fprintf(stderr, "Couldn't write \"%s\"\n", run.side_info_name);
+            output_ok = false;
+        }
+    }
+    const bool quiet_pipe = c.pipe_closed && std::strcmp(run.output_name, "-") == 0;
+    if (c.started && !c.failed) {
+        if (c.write_failed && !quiet_pipe)
+            std::fprintf(stderr, "Couldn't write \"%s\"\n", run.output_name);
+        if (!c.write_failed) print_summary(p, c);
+    }
+    if (!output_ok) {
+        // Nothing half-written is left behind.
+        if (c.output_is_file) std::remove(run.output_name);
+        if (side_info_created) std::remove(run.side_info_name);
+    }
+    return finish(output_ok ? 0 : 1);
+}
