@@ -3,6 +3,8 @@
 // is full band, and nothing is left behind on any path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,51 @@ WavShape shape_of(const fs::path& path) {
     }
     std::fclose(f);
     return shape;
+}
+
+// The samples of a sample file, mixed to one channel.
+std::vector<double> mono_of(const fs::path& path, int* rate = nullptr) {
+    std::vector<double> mono;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return mono;
+    if (const SampleInfo* info = sample_reader_open(f)) {
+        if (rate != nullptr) *rate = info->rate;
+        const int channels = info->channels;
+        int16_t frame[2];
+        while (channels <= 2 && sample_read_16(frame, channels) == channels)
+            mono.push_back(channels == 1 ? frame[0] : (frame[0] + frame[1]) / 2.0);
+    }
+    std::fclose(f);
+    return mono;
+}
+
+// The lag (output frames late) of `out` against `original` at which the two
+// correlate best, within +-max_lag.
+int best_lag(const std::vector<double>& original, const std::vector<double>& out, int max_lag) {
+    double best = -2.0;
+    int best_at = 0;
+    const long n = long(std::min(original.size(), out.size()));
+    for (int lag = -max_lag; lag <= max_lag; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (long i = max_lag; i + max_lag < n; ++i) {
+            const double x = original[std::size_t(i)], y = out[std::size_t(i + lag)];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt(xx * yy + 1e-9);
+        if (r > best) {
+            best = r;
+            best_at = lag;
+        }
+    }
+    return best_at;
+}
+
+double rms(const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double e = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) e += x[i] * x[i];
+    return std::sqrt(e / double(to - from));
 }
 
 class Zeltodec : public ::testing::Test {
@@ -152,6 +199,76 @@ TEST_F(Zeltodec, PipesAndNamesAsDecodersTakeThem) {
     run("true; (" + ZELTODEC + " long.zlx - 2>pipe_err.txt; echo $? >status.txt) | head -c 1000 >/dev/null");
     EXPECT_EQ(slurp(dir_ / "status.txt"), "1\n");
     EXPECT_EQ(slurp(dir_ / "pipe_err.txt"), "");
+}
+
+TEST_F(Zeltodec, TheOutputStartsWithTheOriginalsFirstFrame) {
+    // Cut in the middle of the music; each rate and channel count through
+    // the encoder mode zeltolame picks for the bit rate.
+    struct Case {
+        int rate, channels;
+        const char* abr;
+    };
+    for (const Case c : {Case{44100, 2, "64"}, Case{44100, 1, "96"}, Case{48000, 2, "128"},
+                         Case{32000, 2, "48"}, Case{32000, 1, "64"}}) {
+        const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                                 " channels, --abr " + c.abr;
+        SCOPED_TRACE(what);
+        ASSERT_EQ(run("sox '" + EXAMPLE + "' -r " + std::to_string(c.rate) + " -c " +
+                      std::to_string(c.channels) + " in.wav trim 0.3 2.9"),
+                  0)
+            << err();
+        ASSERT_EQ(run(ZELTOLAME + " --quiet --abr " + c.abr + " in.wav in.zlx"), 0) << err();
+        ASSERT_EQ(run(ZELTODEC + " in.zlx out.wav"), 0) << err();
+        int rate = 0;
+        const std::vector<double> original = mono_of(dir_ / "in.wav");
+        const std::vector<double> out = mono_of(dir_ / "out.wav", &rate);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_LE(std::abs(best_lag(original, out, 300)), 2);
+        // Up to what the side info reaches, at the level of the original.
+        const std::size_t end = std::min(original.size(), out.size());
+        const std::size_t tail = std::size_t(c.rate / 10);
+        EXPECT_NEAR(rms(out, end - tail, end) / rms(original, end - tail, end), 1.0, 0.25);
+    }
+}
+
+TEST_F(Zeltodec, AHeaderFramesDelayAndPaddingGiveTheLength) {
+    // lame's own header frame, on a plain MP3 without side info: what the
+    // header says is trimmed, and every sample of the input comes back.
+    struct Case {
+        int rate;
+        int factor; // output frames per input frame
+    };
+    for (const Case c : {Case{22050, 2}, Case{44100, 1}}) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(run("sox '" + EXAMPLE + "' -r " + std::to_string(c.rate) +
+                      " low.wav trim 0.1 1.23457"),
+                  0);
+        ASSERT_EQ(run("lame --quiet -b 128 --resample " + std::to_string(c.rate / 1000.0) +
+                      " low.wav low.mp3"),
+                  0)
+            << err();
+        ASSERT_EQ(run(ZELTODEC + " low.mp3 out.wav"), 0) << err();
+        const WavShape low = shape_of(dir_ / "low.wav");
+        const WavShape out = shape_of(dir_ / "out.wav");
+        EXPECT_EQ(out.length, c.factor * low.length);
+        ASSERT_EQ(run("sox low.wav -r " + std::to_string(c.rate * c.factor) + " up.wav"), 0);
+        EXPECT_LE(std::abs(best_lag(mono_of(dir_ / "up.wav"), mono_of(dir_ / "out.wav"), 300)), 1);
+    }
+}
+
+TEST_F(Zeltodec, AMonoMp3OfAStereoSourceGetsItsHighBand) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet -m m --abr 64 '" + EXAMPLE + "' mono.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTODEC + " mono.zlx mono.wav"), 0) << err();
+    EXPECT_EQ(err().find("auxilliary"), std::string::npos) << err();
+    EXPECT_EQ(err().find("lost"), std::string::npos) << err();
+    ASSERT_EQ(run("sox mono.wav high.wav sinc 12000 && sox '" + EXAMPLE +
+                  "' -c 1 original_high.wav sinc 12000"),
+              0);
+    const std::vector<double> high = mono_of(dir_ / "high.wav");
+    const std::vector<double> original = mono_of(dir_ / "original_high.wav");
+    const double ratio = rms(high, 0, high.size()) / rms(original, 0, original.size());
+    EXPECT_GT(ratio, 0.6);
+    EXPECT_LT(ratio, 1.4);
 }
 
 TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
