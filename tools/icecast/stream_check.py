@@ -20,8 +20,8 @@ and what zeltodec made of it.
  - high band: above a quarter of the rate the output is (near) silent before
    the first configuration packet received and follows the reference's level
    block by block after it;
- - delay: from the growth log of `watch`, how far the output ran behind the
-   audio received.
+ - delay: from the growth log of `watch`, when each frame's output was
+   written against its arrival, and what the decoder kept back.
 Numpy is /usr/bin/python3's (Debian's python3-numpy).
 """
 import argparse
@@ -52,7 +52,10 @@ MAX_CORRELATION_SEARCH = 4   # frames either side of the first whole frame's pla
 HIGHBAND_FLOOR_DB = -75.0    # dBFS; quieter reference blocks are not compared
 PRESENT_TOLERANCE_DB = 3.0   # a block of rebuilt noise within this of the reference's level
 ABSENT_MARGIN_DB = 20.0      # lost blocks together: at least this far below the reference
-MAX_LAG_S = 0.5              # the output may run at most this far behind the stream
+MAX_HELD_S = 0.2             # audio received that the decoder may keep back, waiting for more
+MAX_FRAME_WAIT_S = 1.0       # a frame's output after its arrival: the server delivers in bursts
+                             # (4 kB, half a second at 64 kbit/s), and a frame held back waits
+                             # for the next one
 
 
 # --- MP3 frames --------------------------------------------------------------
@@ -285,8 +288,12 @@ def check(args):
     c.require(rate == ref_rate and out.shape[1] == ref.shape[1], "same format as the reference")
     spf = mp3_samples * rate // mp3_rate  # output samples per frame
     block = spf // per_frame
-    c.require(len(out) >= (frames_received - JOIN_FRAMES) * spf,
-              "output of %d samples for %d frames received" % (len(out), frames_received))
+    # The decoder's delay: what its output of the whole file lacks at the
+    # start against the frames it holds (it plays to the end).
+    delay = len(src_offsets) * spf - len(ref)
+    c.figure("the decoder's delay: %d samples (%.1f ms)" % (delay, 1000.0 * delay / rate))
+    c.require(abs(len(out) - (frames_received * spf - delay)) < block,
+              "every frame received played: %d samples for %d frames" % (len(out), frames_received))
     if len(out) < (JOIN_FRAMES + 8) * spf:
         return 1
     out_low = band(out, rate, 0, LOWBAND_EDGE * rate).sum(axis=1)
@@ -321,8 +328,12 @@ def check(args):
         per_frame_snr.append(10 * np.log10((np.sum(r ** 2) + 1e-3) / (np.sum((a - r) ** 2) + 1e-3)))
     same_from = next((k for k in range(len(per_frame_snr))
                       if all(s >= MIN_LOWBAND_SNR_DB - 10 for s in per_frame_snr[k:])), None)
-    c.figure("low band the same from frame %s on, the join's first %s frames aside" %
-             (("(none)", "all") if same_from is None else (f0 + same_from, same_from)))
+    if same_from is None:
+        c.figure("low band: no frame the same as the whole decode's")
+    else:
+        c.figure("low band the same from frame %d on: %d frame%s of the join differ%s"
+                 % (f0 + same_from, same_from, "" if same_from == 1 else "s",
+                    "s" if same_from == 1 else ""))
 
     # High band: absent before the first configuration packet, there after it.
     out_high = band(out, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
@@ -334,7 +345,9 @@ def check(args):
     m = min(len(out_db), len(ref_db))
     out_db, ref_db = out_db[:m], ref_db[:m]
     loud = ref_db > HIGHBAND_FLOOR_DB
-    onset_expected = fc * per_frame - first_ref_block  # output block of the configuration packet
+    # The output block where the configuration packet's block plays: each
+    # frame's blocks come out the decoder's delay earlier than the frame's place.
+    onset_expected = int(round((fc * spf - delay) / block)) - first_ref_block
     present = loud & (np.abs(out_db - ref_db) <= PRESENT_TOLERANCE_DB)
     onset = next((j for j in range(m) if present[j] and present[j:j + per_frame * 2].all()), None)
     c.figure("high band from output block %s on (the configuration packet's block is %d)"
@@ -360,31 +373,52 @@ def check(args):
                                                 100 * np.mean(d <= PRESENT_TOLERANCE_DB),
                                                 PRESENT_TOLERANCE_DB))
 
-    # Delay: audio received against audio written, over the run.
     if args.growth:
-        rows = [tuple(float(v) for v in line.split()) for line in open(args.growth) if line.strip()]
-        ends = np.array([o + parse_header(capture, o)[1] for o in cap_offsets])
-        bytes_per_sample = 2 * out.shape[1]
-        lags, t_first_in, t_first_out = [], None, None
-        for t, cap_bytes, out_bytes in rows:
-            received = np.searchsorted(ends, cap_bytes, side="right") * spf / rate
-            written = max(0.0, out_bytes - out_header) / bytes_per_sample / rate
-            if received > 0 and t_first_in is None:
-                t_first_in = t
-            if written > 0 and t_first_out is None:
-                t_first_out = t
-            if received > 0:  # from the first whole frame's arrival on
-                lags.append(received - written)
-        if lags and t_first_out is not None:
-            lags = np.array(lags)
-            c.figure("first output %.0f ms after the first whole frame arrived"
-                     % (1000 * (t_first_out - t_first_in)))
-            c.require(lags.max() <= MAX_LAG_S,
-                      "output ran behind the stream by %.0f ms at most (median %.0f ms,"
-                      " %d readings)" % (1000 * lags.max(), 1000 * np.median(lags), len(lags)))
-        else:
-            c.require(False, "output written while the stream played")
+        check_delay(c, args.growth, capture, cap_offsets, out_header, out.shape[1], spf, delay, rate)
     return 1 if c.failed else 0
+
+
+def check_delay(c, growth, capture, cap_offsets, out_header, channels, spf, delay, rate):
+    """From the growth log (time, bytes captured, bytes written): when each
+    frame arrived and when its output was written, and how far the output
+    ran behind the audio received."""
+    rows = np.array([[float(v) for v in line.split()] for line in open(growth) if line.strip()])
+    t, captured, written_bytes = rows[:, 0], rows[:, 1], rows[:, 2]
+    ends = np.array([o + parse_header(capture, o)[1] for o in cap_offsets])
+    frames_in = np.searchsorted(ends, captured, side="right")
+    written = np.maximum(written_bytes - out_header, 0) // (2 * channels)
+    if not (written > 0).any() or not (frames_in > 0).any():
+        c.require(False, "output written while the stream played")
+        return
+    # Frame k's output is written once the output reaches the end of its
+    # samples, (k + 1) frames less the decoder's delay.
+    waits = []
+    for k in range(len(ends)):
+        arrived = np.flatnonzero(frames_in > k)
+        out_at = np.flatnonzero(written >= (k + 1) * spf - delay)
+        if arrived.size and out_at.size:
+            waits.append(t[out_at[0]] - t[arrived[0]])
+    waits = np.array(waits)
+    # Just before each delivery of the server, what the decoder still kept
+    # back of the frames it had (beyond its delay) waiting for more input.
+    deliveries = np.flatnonzero(np.diff(captured) > 0)
+    held = [(frames_in[i] * spf - delay - written[i]) / rate for i in deliveries
+            if frames_in[i] * spf > delay]
+    held_max = max(held) if held else 0.0
+    gaps = np.diff(t[deliveries + 1]) if len(deliveries) > 1 else np.array([0.0])
+    behind = (frames_in * spf - written)[frames_in > 0] / rate
+    c.figure("the server delivered the stream every %.0f ms (median); first output %.0f ms after"
+             " the first whole frame arrived" % (1000 * np.median(gaps),
+                                                 1000 * (t[np.argmax(written > 0)]
+                                                         - t[np.argmax(frames_in > 0)])))
+    c.figure("output behind the audio received: median %.0f ms, at most %.0f ms"
+             % (1000 * np.median(behind), 1000 * behind.max()))
+    c.require(held_max <= MAX_HELD_S,
+              "the decoder kept back at most %.0f ms of audio received, beyond its delay"
+              % (1000 * held_max))
+    c.require(waits.size > 0 and waits.max() <= MAX_FRAME_WAIT_S,
+              "each frame's output written %.0f ms after its arrival (median), %.0f ms at most"
+              % (1000 * np.median(waits), 1000 * waits.max()))
 
 
 # --- small commands ------------------------------------------------------------
