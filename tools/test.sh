@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite: once as a normal build
 # with warnings as errors (then a short run of the report tool and a live
-# stream through a local Icecast server, about 25 s), once under
+# stream through a local Icecast server, about 21 s), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target
 # runs for 30 seconds from its seed corpus.
 set -e

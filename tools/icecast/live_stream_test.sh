@@ -17,7 +17,7 @@
 # each listener joined, how many blocks came before the first configuration
 # packet and how far behind the stream the output ran.
 #
-# Everything it starts, it stops on exit. Takes about 25 s. Exits 0 when all
+# Everything it starts, it stops on exit. Takes about 21 s. Exits 0 when all
 # checks pass, 1 when one fails, 77 when it cannot run here (a tool missing)
 # or when this zeltodec cannot read standard input (then the captures are
 # decoded from files and checked all the same, but the live part is skipped).
