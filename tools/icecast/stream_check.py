@@ -276,10 +276,11 @@ def check(args):
         c.figure("zeltodec said: %s" % (summary[-1] if summary else "(no summary line)"))
         counts = [int(m.group(1)) for line in summary
                   for m in [re.search(r"(\d+) (?:of them )?(?:blocks? )?lost", line)] if m]
-        if counts:
-            c.require(abs(counts[-1] - lost_expected) <= per_frame,
+        if counts or lost_expected > 0:
+            counted = counts[-1] if counts else 0
+            c.require(abs(counted - lost_expected) <= per_frame,
                       "zeltodec counts %d blocks lost before the first configuration packet"
-                      " (%d expected, within one frame)" % (counts[-1], lost_expected))
+                      " (%d expected, within one frame)" % (counted, lost_expected))
 
     # Low band: the same samples as the whole file's decode, from the join's
     # first frames on.
