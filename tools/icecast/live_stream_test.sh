@@ -18,9 +18,8 @@
 # packet and how far behind the stream the output ran.
 #
 # Everything it starts, it stops on exit. Takes about 21 s. Exits 0 when all
-# checks pass, 1 when one fails, 77 when it cannot run here (a tool missing)
-# or when this zeltodec cannot read standard input (then the captures are
-# decoded from files and checked all the same, but the live part is skipped).
+# checks pass, 1 when one fails, 77 when it cannot run here (a tool missing,
+# or a zeltodec that cannot read standard input).
 set -u
 set -m # each background job in a process group of its own, stopped as one
 
@@ -101,9 +100,9 @@ fi
 "$zeltolame" --abr 64 music.wav stream.zlx >zeltolame.log 2>&1 || fail "zeltolame failed (see $scratch/zeltolame.log)"
 "$zeltodec" stream.zlx whole.wav 2>whole.err || fail "zeltodec failed on the whole file"
 
-live=1
 if ! "$zeltodec" - - <stream.zlx >probe.wav 2>probe.err || [ "$(head -c 4 probe.wav)" != RIFF ]; then
-    live=0
+    status=77
+    skip "this zeltodec does not read standard input (\`zeltodec - -\`)"
 fi
 
 # --- the server, on 127.0.0.1 only.
@@ -187,22 +186,16 @@ done
 curl -s "$server/status-json.xsl" | grep -q '"listenurl"' || fail "the source did not connect: $(cat source.log)"
 say "icecast2 on 127.0.0.1:$port, source streaming $SOURCE_SECONDS s of stream.zlx"
 
-# Listener NAME SECONDS: curl into zeltodec, logging both sides' growth.
-# Without a zeltodec that reads a pipe, curl only saves the stream.
+# Listener NAME SECONDS: curl into zeltodec into a pipe, as a player takes
+# it, with the stream saved on the way and both sides' growth logged.
 listen() {
     local name=$1 seconds=$2
-    if [ "$live" -eq 1 ]; then
-        (curl -sS --max-time "$seconds" "$server/zelto.mp3" 2>"$name.curl" | tee "$name.mp3" |
-            "$zeltodec" - - 2>"$name.err" | cat >"$name.wav"
-         echo "${PIPESTATUS[*]}" >"$name.status.tmp" && mv "$name.status.tmp" "$name.status") &
-        started $!
-        "$python" "$check_py" watch "$name.mp3" "$name.wav" "$name.status" "$name.growth" &
-        started $!
-    else
-        (curl -sS --max-time "$seconds" "$server/zelto.mp3" >"$name.mp3" 2>"$name.curl"
-         echo "$? 0 0 0" >"$name.status") &
-        started $!
-    fi
+    (curl -sS --max-time "$seconds" "$server/zelto.mp3" 2>"$name.curl" | tee "$name.mp3" |
+        "$zeltodec" - - 2>"$name.err" | cat >"$name.wav"
+     echo "${PIPESTATUS[*]}" >"$name.status.tmp" && mv "$name.status.tmp" "$name.status") &
+    started $!
+    "$python" "$check_py" watch "$name.mp3" "$name.wav" "$name.status" "$name.growth" &
+    started $!
 }
 sleep_until() { # seconds after the source started
     local left=$((source_start + $1 * 1000 - $(now_ms)))
@@ -230,35 +223,20 @@ for name in a b; do
     b) say "listener B: joined ${JOIN_B} s in, stayed to the end (curl status $curl_status)"
        [ "$curl_status" -eq 0 ] || { say "FAILED: the stream's end should end curl with status 0"; failed=1; } ;;
     esac
-    if [ "$live" -eq 1 ]; then
-        if [ "$decoder_status" -eq 0 ]; then
-            say "ok   zeltodec ended with status 0 when its input ended"
-        else
-            say "FAIL zeltodec ended with status $decoder_status: $(tail -3 "$name.err")"
-            failed=1
-        fi
-        growth=(--growth "$name.growth")
+    if [ "$decoder_status" -eq 0 ]; then
+        say "listener ${name^^}: ok   zeltodec ended with status 0 when its input ended"
     else
-        # A file must start with a frame here: the capture from its first whole frame on.
-        first=$("$python" "$check_py" first-frame "$name.mp3")
-        tail -c +$((first + 1)) "$name.mp3" >"$name.frames.mp3"
-        "$zeltodec" "$name.frames.mp3" "$name.wav" 2>"$name.err" ||
-            { say "FAILED: zeltodec on the saved capture: $(tail -3 "$name.err")"; failed=1; continue; }
-        growth=()
+        say "listener ${name^^}: FAIL zeltodec ended with status $decoder_status: $(tail -3 "$name.err")"
+        failed=1
     fi
     "$python" "$check_py" check --label "listener ${name^^}" --source stream.zlx --capture "$name.mp3" \
-        --reference whole.wav --output "$name.wav" --decoder-log "$name.err" "${growth[@]}" |
+        --reference whole.wav --output "$name.wav" --decoder-log "$name.err" --growth "$name.growth" |
         sed 's/^/live_stream_test: /'
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
 
 if [ "$failed" -ne 0 ]; then
     fail "see the lines above"
-fi
-if [ "$live" -eq 0 ]; then
-    status=77
-    skip "the live listener: this zeltodec does not read standard input (\`zeltodec - -\`);" \
-        "the captures were decoded from files instead, and passed"
 fi
 status=0
 say "all checks passed"

@@ -4,7 +4,6 @@ and what zeltodec made of it.
 
     stream_check.py free-port
     stream_check.py loopback-only PID
-    stream_check.py first-frame CAPTURE
     stream_check.py watch CAPTURE OUTPUT DONE_FILE LOG
     stream_check.py check --source X.zlx --capture C.mp3 --reference REF.wav
                           --output OUT.wav [--growth LOG] [--decoder-log ERR]
@@ -474,9 +473,6 @@ def watch(capture, output, done_file, log):
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "free-port":
         return free_port()
-    if len(sys.argv) == 3 and sys.argv[1] == "first-frame":
-        print(first_whole_frame(open(sys.argv[2], "rb").read())[0])
-        return 0
     if len(sys.argv) == 3 and sys.argv[1] == "loopback-only":
         return loopback_only(int(sys.argv[2]))
     if len(sys.argv) == 6 and sys.argv[1] == "watch":
