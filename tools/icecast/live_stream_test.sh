@@ -9,7 +9,8 @@
 # example with `ffmpeg -re ... -c copy` as the source client, and runs two
 # listeners the way a user would, `curl URL | zeltodec - - | player`:
 #   A joins 5 s in and hangs up 6 s later (curl stops mid-frame);
-#   B joins 9 s in and stays until the stream ends (the server closes).
+#   B joins 9 s in and stays until the stream ends (the server closes);
+#   C, an ordinary MP3 player (mpg123), joins 7 s in for 4 s.
 # stream_check.py then checks each listener: the frames arrived unchanged,
 # the low band is the whole file's decode sample for sample from the join's
 # first frames on, the high band is there from the first configuration
@@ -35,12 +36,13 @@ python=/usr/bin/python3 # Debian's, which has numpy
 SOURCE_SECONDS=17          # length of the stream
 JOIN_A=5 STAY_A=6          # listener A: joins, and hangs up this much later
 JOIN_B=9                   # listener B: joins, and stays to the end
+JOIN_C=7 STAY_C=4          # listener C, an ordinary MP3 player
 
 say() { echo "live_stream_test: $*"; }
 skip() { say "SKIPPED: $*"; exit 77; }
 fail() { say "FAILED: $*"; status=1; exit 1; }
 
-for tool in icecast2 ffmpeg curl sox; do
+for tool in icecast2 ffmpeg curl sox mpg123; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh installs it)"
 done
 "$python" -c "import numpy" 2>/dev/null || skip "$python has no numpy (Debian package python3-numpy)"
@@ -203,11 +205,15 @@ sleep_until() { # seconds after the source started
 }
 sleep_until "$JOIN_A"
 listen a "$STAY_A"
+sleep_until "$JOIN_C"
+(curl -sS --max-time "$STAY_C" "$server/zelto.mp3" 2>c.curl | tee c.mp3 | mpg123 -q -w c.wav - 2>c.err
+ echo "${PIPESTATUS[*]}" >c.status.tmp && mv c.status.tmp c.status) &
+started $!
 sleep_until "$JOIN_B"
 listen b $((SOURCE_SECONDS + 10))
 wait "$source_pid"
 source_status=$?
-for name in a b; do
+for name in a b c; do
     for _ in $(seq 100); do [ -e "$name.status" ] && break; sleep 0.1; done
 done
 [ "$source_status" -eq 0 ] || fail "the source client ended with status $source_status: $(cat source.log)"
@@ -234,6 +240,23 @@ for name in a b; do
         sed 's/^/live_stream_test: /'
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
+
+# What a listener without zeltodec hears: the stream as a plain MP3.
+if [ -e c.status ]; then
+    read -r curl_status _ player_status <c.status
+    say "listener C: mpg123, joined ${JOIN_C} s in, hung up after ${STAY_C} s (curl status $curl_status)"
+    if [ "$player_status" -eq 0 ] && [ ! -s c.err ]; then
+        say "listener C: ok   mpg123 ended with status 0 and no message"
+    else
+        say "listener C: FAIL mpg123 ended with status $player_status: $(tail -3 c.err)"
+        failed=1
+    fi
+    "$python" "$check_py" plain c.mp3 c.wav "listener C" | sed 's/^/live_stream_test: /'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+else
+    say "FAILED: listener C did not end"
+    failed=1
+fi
 
 if [ "$failed" -ne 0 ]; then
     fail "see the lines above"

@@ -4,6 +4,7 @@ and what zeltodec made of it.
 
     stream_check.py free-port
     stream_check.py loopback-only PID
+    stream_check.py plain CAPTURE OUTPUT.wav LABEL
     stream_check.py watch CAPTURE OUTPUT DONE_FILE LOG
     stream_check.py check --source X.zlx --capture C.mp3 --reference REF.wav
                           --output OUT.wav [--growth LOG] [--decoder-log ERR]
@@ -421,6 +422,20 @@ def check_delay(c, growth, capture, cap_offsets, out_header, channels, spf, dela
               % (1000 * np.median(waits), 1000 * waits.max()))
 
 
+def check_plain(capture_path, output_path, label):
+    """An ordinary MP3 decoder's output of a capture: every whole frame
+    received played, at the MP3 stream's own rate."""
+    c = Checks(label)
+    capture = open(capture_path, "rb").read()
+    first, h = first_whole_frame(capture)
+    frames = len(frame_offsets(capture, first)) if first is not None else 0
+    rate, out, _ = read_wav(output_path)
+    c.require(frames > 0 and rate == h[3] and abs(len(out) - frames * h[2]) <= h[2],
+              "an ordinary MP3 decoder played %d samples at %d Hz for %d whole frames received"
+              % (len(out), rate, frames))
+    return 1 if c.failed else 0
+
+
 # --- small commands ------------------------------------------------------------
 
 def free_port():
@@ -473,6 +488,8 @@ def watch(capture, output, done_file, log):
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "free-port":
         return free_port()
+    if len(sys.argv) == 5 and sys.argv[1] == "plain":
+        return check_plain(*sys.argv[2:])
     if len(sys.argv) == 3 and sys.argv[1] == "loopback-only":
         return loopback_only(int(sys.argv[2]))
     if len(sys.argv) == 6 and sys.argv[1] == "watch":
