@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "sample_file/output_file.h"
 #include "side_info/band_params.h"
 #include "side_info/stream_decoder.h"
 
@@ -15,6 +16,8 @@ namespace {
 struct DecoderFiles {
     std::FILE* input = nullptr;
     std::FILE* side_info = nullptr;
+    // Written under a temporary name and put in place only when complete.
+    OutputFile output_file;
     std::FILE* output = nullptr;
     bool writer_open = false;
     bool write_failed = false;
@@ -91,7 +94,7 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
         return false;
     }
 
-    files.output = std::fopen(oName, "wb");
+    files.output = output_file_open(files.output_file, oName);
     if (files.output == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         return false;
@@ -138,7 +141,11 @@ bool close_files(DecoderFiles& files) {
     bool output_ok = true;
     if (files.output != nullptr) {
         if (files.writer_open) output_ok = sample_writer_finish(files.write_failed);
-        if (std::fclose(files.output) != 0) output_ok = false;
+        if (output_ok && files.writer_open) {
+            output_ok = output_file_commit(files.output_file);
+        } else {
+            output_file_discard(files.output_file);
+        }
     }
     if (files.input != nullptr) std::fclose(files.input);
     if (files.side_info != nullptr) std::fclose(files.side_info);

@@ -163,19 +163,19 @@ void start_block(StreamDecoder& d) {
     highband_synth_start_block(d.synth, *use);
 }
 
-// Takes in the low band of one chunk: `got` samples of d.input, whole frames
-// but perhaps for the last. Returns the number of steps. A half-rate step is
-// one whole frame; a full-rate step is a whole frame and the next one, of
-// which a last frame cut short (or missing) keeps the samples it lacks from
-// the frame before, as one frame buffer read into again would.
-int take_low_band(StreamDecoder& d, int got) {
-    const int channels = d.config.channels;
-    const int16_t* in = d.input;
+// Takes in the low band of one chunk: `got` samples of stage.input, whole
+// frames but perhaps for the last. Returns the number of steps. A half-rate
+// step is one whole frame; a full-rate step is a whole frame and the next
+// one, of which a last frame cut short (or missing) keeps the samples it
+// lacks from the frame before, as one frame buffer read into again would.
+int take_low_band(LowBandStage& st, int got) {
+    const int channels = st.channels;
+    const int16_t* in = st.input;
     const int frames = got / channels;
-    if (d.half_rate) {
+    if (st.half_rate) {
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                d.low_in[i][c] = in[channels * i + c];
+                st.low_in[i][c] = in[channels * i + c];
         return frames;
     }
     const int steps = (frames + 1) / 2;
@@ -183,21 +183,37 @@ int take_low_band(StreamDecoder& d, int got) {
         const int first = 2 * channels * i;
         for (int c = 0; c < channels; ++c) {
             const int second = first + channels + c;
-            d.low_out[2 * i][c] = in[first + c];
-            d.low_out[2 * i + 1][c] = in[second < got ? second : first + c];
+            st.out[2 * i][c] = in[first + c];
+            st.out[2 * i + 1][c] = in[second < got ? second : first + c];
         }
     }
     return steps;
 }
 
-// Runs the `got` samples held in d.input (a whole chunk, or the last part).
-bool run_chunk(StreamDecoder& d, int got) {
+// Runs the `got` samples held in stage.input (a whole chunk, or the last part).
+bool run_low_chunk(LowBandStage& st, int got, LowBandSink sink, void* context) {
+    const int steps = take_low_band(st, got);
+    if (steps == 0) return true;
+    if (st.half_rate) {
+        lowband_interpolate_block(st.lowband, st.channels, st.low_in[0], st.out[0], steps);
+    } else {
+        for (int k = 0; k < 2 * steps; ++k)
+            delay_line_push(st.delay, st.out[k], st.channels);
+    }
+    return sink(context, st.out, 2 * steps);
+}
+
+int chunk_samples(const LowBandStage& st) {
+    return (st.half_rate ? 1 : 2) * STREAM_DECODER_CHUNK * st.channels;
+}
+
+// Synthesizes the high band of `steps` steps, mixes it with the low band
+// held in d.low_out and writes the frames.
+bool run_chunk(StreamDecoder& d, int steps) {
     const int channels = d.config.channels;
-    const int steps = take_low_band(d, got);
     if (steps == 0) return true;
 
-    // Synthesize the run, then take both paths through their interpolators
-    // (or the delay line) in one go.
+    // Synthesize the run, then take it through the interpolator in one go.
     next_noise_samples(d.noise, d.noise_values, d.noise_in, steps);
     noise_bank_split_bands(d.bank, d.noise_in, d.bands[0], STREAM_DECODER_CHUNK, steps);
     for (int i = 0; i < steps;) {
@@ -205,13 +221,6 @@ bool run_chunk(StreamDecoder& d, int got) {
         // A run ends at the latest where the block does.
         i += highband_synth_run(d.synth, channels, &d.bands[0][i], STREAM_DECODER_CHUNK,
                                 d.high_in[i], steps - i);
-    }
-
-    if (d.half_rate) {
-        lowband_interpolate_block(d.lowband, channels, d.low_in[0], d.low_out[0], steps);
-    } else {
-        for (int k = 0; k < 2 * steps; ++k)
-            delay_line_push(d.delay, d.low_out[k], channels);
     }
     highband_interpolate_block(d.highband, channels, d.high_in[0], d.high_out[0], steps);
 
@@ -234,14 +243,52 @@ bool run_chunk(StreamDecoder& d, int got) {
     return true;
 }
 
-int chunk_samples(const StreamDecoder& d) {
-    return (d.half_rate ? 1 : 2) * STREAM_DECODER_CHUNK * d.config.channels;
+bool take_low_frames(void* context, const double (*frames)[MAX_CHANNELS], int count) {
+    return stream_decoder_push_low(*static_cast<StreamDecoder*>(context), frames, count);
 }
 
 } // namespace
 
 bool stream_decoder_rate_ok(int32_t rate_hz) {
     return rate_hz > 0 && rate_hz <= MAX_LOW_RATE_HZ;
+}
+
+bool low_band_stage_init(LowBandStage& st, int channels, int32_t low_rate_hz) {
+    low_band_stage_destroy(st);
+    st.channels = channels;
+    st.half_rate = low_rate_hz <= HALF_RATE_LIMIT_HZ;
+    st.pending = 0;
+    const int delay_length = lowband_interpolator_reset(st.lowband);
+    st.delay = delay_line_create(MAX_CHANNELS, delay_length);
+    return st.delay != nullptr;
+}
+
+void low_band_stage_destroy(LowBandStage& st) {
+    delay_line_destroy(st.delay);
+    st.delay = nullptr;
+}
+
+bool low_band_stage_push(LowBandStage& st, const int16_t* samples, int count, LowBandSink sink,
+                         void* context) {
+    const int chunk = chunk_samples(st);
+    while (count > 0) {
+        const int take = std::min(count, chunk - st.pending);
+        std::copy(samples, samples + take, st.input + st.pending);
+        st.pending += take;
+        samples += take;
+        count -= take;
+        if (st.pending == chunk) {
+            st.pending = 0;
+            if (!run_low_chunk(st, chunk, sink, context)) return false;
+        }
+    }
+    return true;
+}
+
+bool low_band_stage_finish(LowBandStage& st, LowBandSink sink, void* context) {
+    const int got = st.pending;
+    st.pending = 0;
+    return run_low_chunk(st, got, sink, context);
 }
 
 bool stream_decoder_init(StreamDecoder& d, const StreamDecoderConfig& config) {
@@ -251,35 +298,37 @@ bool stream_decoder_init(StreamDecoder& d, const StreamDecoderConfig& config) {
     d.output_rate_hz = d.half_rate ? 2 * config.low_rate_hz : config.low_rate_hz;
     d.stopped = false;
     d.blocks = d.failed_blocks = d.tail_blocks = 0;
-    d.pending = 0;
-    const int delay_length = lowband_interpolator_reset(d.lowband);
+    d.low_pending = 0;
     highband_interpolator_reset(d.highband);
     noise_bank_reset(d.bank);
     highband_synth_reset(d.synth);
     d.noise = NoiseSource{};
     d.params = BandParams{};
     d.fitted = BandParams{};
-    d.delay = delay_line_create(MAX_CHANNELS, delay_length);
-    return d.delay != nullptr;
+    return low_band_stage_init(d.low, config.channels, config.low_rate_hz);
 }
 
 void stream_decoder_destroy(StreamDecoder& d) {
-    delay_line_destroy(d.delay);
-    d.delay = nullptr;
+    low_band_stage_destroy(d.low);
 }
 
 bool stream_decoder_push(StreamDecoder& d, const int16_t* samples, int count) {
     if (d.stopped) return false;
-    const int chunk = chunk_samples(d);
+    return low_band_stage_push(d.low, samples, count, take_low_frames, &d);
+}
+
+bool stream_decoder_push_low(StreamDecoder& d, const double (*frames)[MAX_CHANNELS], int count) {
+    if (d.stopped) return false;
+    constexpr int CHUNK_FRAMES = 2 * STREAM_DECODER_CHUNK;
     while (count > 0) {
-        const int take = std::min(count, chunk - d.pending);
-        std::copy(samples, samples + take, d.input + d.pending);
-        d.pending += take;
-        samples += take;
+        const int take = std::min(count, CHUNK_FRAMES - d.low_pending);
+        std::copy(frames[0], frames[0] + take * MAX_CHANNELS, d.low_out[d.low_pending]);
+        d.low_pending += take;
+        frames += take;
         count -= take;
-        if (d.pending == chunk) {
-            d.pending = 0;
-            if (!run_chunk(d, chunk)) return false;
+        if (d.low_pending == CHUNK_FRAMES) {
+            d.low_pending = 0;
+            if (!run_chunk(d, STREAM_DECODER_CHUNK)) return false;
         }
     }
     return true;
@@ -287,7 +336,12 @@ bool stream_decoder_push(StreamDecoder& d, const int16_t* samples, int count) {
 
 bool stream_decoder_finish(StreamDecoder& d) {
     if (d.stopped) return false;
-    const int got = d.pending;
-    d.pending = 0;
-    return run_chunk(d, got);
+    return low_band_stage_finish(d.low, take_low_frames, &d) && stream_decoder_finish_low(d);
+}
+
+bool stream_decoder_finish_low(StreamDecoder& d) {
+    if (d.stopped) return false;
+    const int steps = d.low_pending / 2;
+    d.low_pending = 0;
+    return run_chunk(d, steps);
 }

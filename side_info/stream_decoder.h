@@ -64,19 +64,56 @@ struct StreamDecoderConfig {
     void* write_context = nullptr;
 };
 
+// Takes `count` frames of the low band at the output rate (MAX_CHANNELS
+// values per frame); false stops the run.
+using LowBandSink = bool (*)(void* context, const double (*frames)[MAX_CHANNELS], int count);
+
+// The low band's own path: brought to the output rate by the low-band
+// interpolator (half rate) or delayed by the delay line (full rate), a chunk
+// at a time. Apart from the rest of the decoder, so that it can run on
+// another thread; the results are the same either way.
+struct LowBandStage {
+    bool half_rate = false;
+    int channels = 0;
+    InterpolatorState lowband;
+    DelayLine* delay = nullptr; // full rate only
+    int16_t input[2 * STREAM_DECODER_CHUNK * MAX_CHANNELS]; // samples not yet run
+    int pending = 0;
+    double low_in[STREAM_DECODER_CHUNK][MAX_CHANNELS];
+    double out[2 * STREAM_DECODER_CHUNK][MAX_CHANNELS];
+
+    LowBandStage() = default;
+    LowBandStage(const LowBandStage&) = delete;
+    LowBandStage& operator=(const LowBandStage&) = delete;
+};
+
+// Resets the stage for `channels` (1 or 2) at `low_rate_hz` (as
+// stream_decoder_rate_ok takes it); false when the delay line cannot be made.
+bool low_band_stage_init(LowBandStage& stage, int channels, int32_t low_rate_hz);
+void low_band_stage_destroy(LowBandStage& stage);
+
+// Takes `count` interleaved low-band samples and hands each chunk's output
+// frames to `sink` (two per step); false once the sink refused.
+bool low_band_stage_push(LowBandStage& stage, const int16_t* samples, int count, LowBandSink sink,
+                         void* context);
+
+// The low band is over: hands on the last steps. At full rate, a last step
+// whose second frame is missing (or cut short) takes the samples it lacks
+// from the frame before.
+bool low_band_stage_finish(LowBandStage& stage, LowBandSink sink, void* context);
+
 // Everything one decode keeps. Large (about 60 kB): allocate it on the heap.
 struct StreamDecoder {
     StreamDecoderConfig config;
     bool half_rate = false;
     int32_t output_rate_hz = 0;
-    DelayLine* delay = nullptr; // full rate only
+    LowBandStage low; // used by stream_decoder_push
     bool stopped = false;       // a write failed
 
     long blocks = 0;        // blocks started
     long failed_blocks = 0; // of them: packet refused or made for another channel count
     long tail_blocks = 0;   // of them: started after the side-info stream ended (report off)
 
-    InterpolatorState lowband;
     InterpolatorState highband;
     NoiseBankState bank;
     NoiseSource noise;
@@ -84,13 +121,9 @@ struct StreamDecoder {
     BandParams params; // as the stream reader keeps it
     BandParams fitted; // params made to fit the low band's channel count
 
-    // Low-band samples not yet run: less than one chunk's worth.
-    int16_t input[2 * STREAM_DECODER_CHUNK * MAX_CHANNELS];
-    int pending = 0;
-
-    // One chunk: the low-band input per step (half rate), the synthesized
-    // high band per step, and both paths' output frames, two per step.
-    double low_in[STREAM_DECODER_CHUNK][MAX_CHANNELS];
+    // One chunk: the low band at the output rate (low_pending frames of it
+    // so far), the synthesized high band per step and at the output rate.
+    int low_pending = 0;
     double high_in[STREAM_DECODER_CHUNK][MAX_CHANNELS];
     double low_out[2 * STREAM_DECODER_CHUNK][MAX_CHANNELS];
     double high_out[2 * STREAM_DECODER_CHUNK][MAX_CHANNELS];
@@ -125,7 +158,14 @@ void stream_decoder_destroy(StreamDecoder& decoder);
 // they complete. Returns false once a write failed (nothing more is written).
 bool stream_decoder_push(StreamDecoder& decoder, const int16_t* samples, int count);
 
-// The low band is over: runs what is pending. At full rate, a last step
-// whose second frame is missing (or cut short) takes the samples it lacks
-// from the frame before. Returns false when a write failed.
+// As stream_decoder_push, with the low band already through a LowBandStage
+// of its own (frames at the output rate, an even count in all).
+bool stream_decoder_push_low(StreamDecoder& decoder, const double (*frames)[MAX_CHANNELS],
+                             int count);
+
+// The low band is over: runs what is pending (low_band_stage_finish of the
+// decoder's own stage first). Returns false when a write failed.
 bool stream_decoder_finish(StreamDecoder& decoder);
+
+// The same after stream_decoder_push_low: the frames pushed are all there is.
+bool stream_decoder_finish_low(StreamDecoder& decoder);

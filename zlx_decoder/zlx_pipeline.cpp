@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "sample_file/output_file.h"
 #include "side_info/stream_decoder.h"
 #include "zlx_decoder/extract_side_info.h"
 #include "zlx_decoder/frame_sync.h"
@@ -63,8 +64,8 @@ struct StreamFacts {
 
 // One hand-over from the MPEG side to the decoder side.
 struct WorkItem {
-    std::vector<std::int16_t> pcm;     // low band, interleaved
-    std::vector<std::uint8_t> entries; // side-info entries of the blocks before the pcm's end
+    std::vector<double> low;           // low band at the output rate, MAX_CHANNELS per frame
+    std::vector<std::uint8_t> entries; // side-info entries of the blocks before the low band's end
     long covered_frames = 0;  // untrimmed output frames the side info's packets reach, so far
     int block_frames = 576;   // output frames per block
     bool last = false;
@@ -156,7 +157,8 @@ struct Consumer {
     bool pipe_closed = false; // the reader of standard output went away
     bool writer_open = false;
     std::FILE* output = nullptr;
-    bool output_is_file = false; // a file this run created (removed after a failure)
+    OutputFile output_file;      // a named output: in place only once complete
+    bool named_output = false;
     bool flush_each = false;     // a pipe: every piece goes on at once
     std::unique_ptr<StreamDecoder> decoder;
     ByteQueue queue;
@@ -260,14 +262,8 @@ bool open_output(Consumer& c, int output_rate) {
         // A reader that went away ends the run quietly, through a failed write.
         std::signal(SIGPIPE, SIG_IGN);
     } else {
-        // Only a regular file this run creates may be removed after a failure:
-        // never a device, a FIFO or a file that was there before.
-        struct stat before;
-        const bool existed = lstat(name, &before) == 0;
-        c.output = std::fopen(name, "wb");
-        struct stat opened;
-        c.output_is_file = c.output != nullptr && !existed &&
-                           fstat(fileno(c.output), &opened) == 0 && S_ISREG(opened.st_mode);
+        c.output = output_file_open(c.output_file, name);
+        c.named_output = true;
     }
     if (c.output == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
@@ -332,15 +328,12 @@ bool consume(Consumer& c, const WorkItem& item) {
         c.covered = item.covered_frames;
     }
     c.block_frames = item.block_frames;
-    bool ok = stream_decoder_push(*c.decoder, item.pcm.data(), int(item.pcm.size()));
+    const auto* frames = reinterpret_cast<const double(*)[MAX_CHANNELS]>(item.low.data());
+    bool ok = stream_decoder_push_low(*c.decoder, frames, int(item.low.size() / MAX_CHANNELS));
     if (ok && item.last) {
         c.queue.ended = true;
-        const bool half_rate = c.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
-        const std::vector<std::int16_t> silence(
-            std::size_t((half_rate ? HALF_RATE_FLUSH : FULL_RATE_FLUSH) * c.facts.channels), 0);
-        ok = stream_decoder_push(*c.decoder, silence.data(), int(silence.size())) &&
-             stream_decoder_finish(*c.decoder) && release_held(c, false);
-        // What is still held lies past the end of the side info: dropped.
+        // What is still held after this lies past the end of the side info: dropped.
+        ok = stream_decoder_finish_low(*c.decoder) && release_held(c, false);
     }
     return ok;
 }
@@ -351,8 +344,11 @@ struct Producer {
     FrameWalker walker;
     SideInfoExtractor extractor;
     MpegDecoder mpeg;
+    // The low band's own path runs here, beside the MPEG decoding.
+    std::unique_ptr<LowBandStage> low_stage;
     std::vector<std::int16_t> decoded; // low band not yet handed on
     long long handed_frames = 0;       // low-band frames handed on
+    OutputFile side_info_output; // -z
     std::FILE* side_info_file = nullptr;
     bool side_info_failed = false;
     bool failed = false;
@@ -366,8 +362,14 @@ void write_side_info(Producer& p, const std::vector<std::uint8_t>& entries, std:
         p.side_info_failed = true;
 }
 
+bool take_low(void* context, const double (*frames)[MAX_CHANNELS], int count) {
+    auto& item = *static_cast<WorkItem*>(context);
+    item.low.insert(item.low.end(), frames[0], frames[0] + count * MAX_CHANNELS);
+    return true;
+}
+
 // Moves the decoded low band the side info now reaches (or all of it at
-// the end) into `item`.
+// the end) through the low-band stage into `item`.
 void hand_on(Producer& p, WorkItem& item, bool all) {
     const int ch = p.facts.channels;
     const long long split_frames = p.extractor.frames - 1;
@@ -376,8 +378,16 @@ void hand_on(Producer& p, WorkItem& item, bool all) {
         const long long allowed = split_frames * p.facts.samples_per_frame - p.handed_frames;
         frames = std::min(frames, std::max(0LL, allowed));
     }
-    item.pcm.insert(item.pcm.end(), p.decoded.begin(), p.decoded.begin() + frames * ch);
+    low_band_stage_push(*p.low_stage, p.decoded.data(), int(frames * ch), take_low, &item);
     p.decoded.erase(p.decoded.begin(), p.decoded.begin() + frames * ch);
+    if (all) {
+        // Silence after the end, so that the last samples come out of the filters.
+        const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+        const std::vector<std::int16_t> silence(
+            std::size_t((half_rate ? HALF_RATE_FLUSH : FULL_RATE_FLUSH) * ch), 0);
+        low_band_stage_push(*p.low_stage, silence.data(), int(silence.size()), take_low, &item);
+        low_band_stage_finish(*p.low_stage, take_low, &item);
+    }
     p.handed_frames += frames;
     const PacketSplitter& s = p.extractor.splitter;
     const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
@@ -429,6 +439,11 @@ bool start_producer(Producer& p, const std::uint8_t** frame, long& length) {
         std::fputs("Couldn't start the MPEG audio decoder\n", stderr);
         return false;
     }
+    p.low_stage.reset(new (std::nothrow) LowBandStage);
+    if (p.low_stage == nullptr || !low_band_stage_init(*p.low_stage, h.channels, h.sample_rate_hz)) {
+        std::fputs("Out of memory!\n", stderr);
+        return false;
+    }
     side_info_extractor_init(p.extractor);
     return true;
 }
@@ -439,8 +454,9 @@ template <typename Take, typename Give>
 void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free, Give give) {
     WorkItem* item = take_free();
     if (item == nullptr) return;
-    const std::size_t item_samples =
-        std::size_t(ITEM_FRAMES * p.facts.samples_per_frame * p.facts.channels);
+    const bool half_rate = p.facts.rate_hz <= HALF_RATE_LIMIT_HZ;
+    const std::size_t item_values =
+        std::size_t(ITEM_FRAMES * p.facts.samples_per_frame * (half_rate ? 2 : 1) * MAX_CHANNELS);
     for (;;) {
         const std::size_t before = item->entries.size();
         side_info_extractor_take(p.extractor, frame, length, item->entries);
@@ -460,7 +476,7 @@ void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free
         // A pipe's frames go on as soon as no whole frame more is waiting.
         const ByteInput& in = p.walker.input;
         const bool waiting = in.end - in.start >= 1445 || in.ended;
-        if (last || item->pcm.size() >= item_samples || !waiting) {
+        if (last || item->low.size() >= item_values || !waiting) {
             if (!give(item)) return;
             if (last) return;
             item = take_free();
@@ -470,7 +486,7 @@ void produce(Producer& p, const std::uint8_t* frame, long length, Take take_free
 }
 
 void reset_item(WorkItem& item) {
-    item.pcm.clear();
+    item.low.clear();
     item.entries.clear();
     item.covered_frames = 0;
     item.last = false;
@@ -516,15 +532,8 @@ int run_zlx_pipeline(const ZlxRun& run) {
         if (!from_stdin) close(fd);
         return status;
     };
-    bool side_info_created = false;
     if (run.side_info_name != nullptr) {
-        struct stat before;
-        const bool existed = lstat(run.side_info_name, &before) == 0;
-        p.side_info_file = std::fopen(run.side_info_name, "wb");
-        struct stat opened;
-        side_info_created = p.side_info_file != nullptr && !existed &&
-                            fstat(fileno(p.side_info_file), &opened) == 0 &&
-                            S_ISREG(opened.st_mode);
+        p.side_info_file = output_file_open(p.side_info_output, run.side_info_name);
         if (p.side_info_file == nullptr) {
             std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", run.side_info_name);
             return finish(1);
@@ -546,6 +555,9 @@ int run_zlx_pipeline(const ZlxRun& run) {
         ok = !c.failed && !c.write_failed && c.started;
     } else if (ok) {
         ItemQueue queue;
+        // Signals go to this thread only: the clean-up's registry is changed here.
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
         std::thread mpeg_side([&] {
             produce(
                 p, frame, length, [&]() { return queue.take_free(); },
@@ -554,6 +566,7 @@ int run_zlx_pipeline(const ZlxRun& run) {
                     return true;
                 });
         });
+        cleanup_restore_signals(previous);
         for (;;) {
             WorkItem* item = queue.take_full();
             if (item == nullptr) break;
@@ -579,31 +592,44 @@ int run_zlx_pipeline(const ZlxRun& run) {
         ok = false;
     }
 
+    // Both outputs complete before either replaces a file; a signal waits
+    // until both are in place (or neither).
     bool output_ok = ok;
-    if (c.output != nullptr) {
-        errno = 0;
-        if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
+    errno = 0;
+    if (c.writer_open) output_ok = sample_writer_finish(!ok) && ok;
+    if (c.output != nullptr && !c.named_output) {
         if (std::fclose(c.output) != 0) output_ok = false;
-        if (!output_ok && ok) write_failure(c);
+        c.output = nullptr;
+    } else if (c.output != nullptr && std::fflush(c.output) != 0) {
+        output_ok = false;
     }
-    if (c.side_info != nullptr) std::fclose(c.side_info);
-    if (p.side_info_file != nullptr) {
-        if (std::fclose(p.side_info_file) != 0) p.side_info_failed = true;
-        if (p.side_info_failed) {
-            std::fprintf(stderr, "Couldn't write \"%s\"\n", run.side_info_name);
+    if (!output_ok && ok) write_failure(c);
+    if (p.side_info_file != nullptr &&
+        (std::ferror(p.side_info_file) != 0 || std::fflush(p.side_info_file) != 0))
+        p.side_info_failed = true;
+    if (output_ok && !p.side_info_failed) {
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        if (c.named_output && !output_file_commit(c.output_file)) {
             output_ok = false;
+            write_failure(c);
         }
+        if (output_ok && p.side_info_file != nullptr && !output_file_commit(p.side_info_output))
+            p.side_info_failed = true;
+        cleanup_restore_signals(previous);
+    }
+    output_file_discard(c.output_file);
+    output_file_discard(p.side_info_output);
+    if (c.side_info != nullptr) std::fclose(c.side_info);
+    if (p.side_info_failed) {
+        std::fprintf(stderr, "Couldn't write \"%s\"\n", run.side_info_name);
+        output_ok = false;
     }
     const bool quiet_pipe = c.pipe_closed && std::strcmp(run.output_name, "-") == 0;
     if (c.started && !c.failed) {
         if (c.write_failed && !quiet_pipe)
             std::fprintf(stderr, "Couldn't write \"%s\"\n", run.output_name);
         if (!c.write_failed) print_summary(p, c);
-    }
-    if (!output_ok) {
-        // Nothing half-written is left behind.
-        if (c.output_is_file) std::remove(run.output_name);
-        if (side_info_created) std::remove(run.side_info_name);
     }
     return finish(output_ok ? 0 : 1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,66 @@ TEST_F(Zeltodec, AMonoMp3OfAStereoSourceGetsItsHighBand) {
     const double ratio = rms(high, 0, high.size()) / rms(original, 0, original.size());
     EXPECT_GT(ratio, 0.6);
     EXPECT_LT(ratio, 1.4);
+}
+
+TEST_F(Zeltodec, AnInterruptedDecodeLeavesNoPartialFile) {
+    // zeltodec (with its -z file) and zeltocodec -d, each stopped by a signal
+    // at moments spread over a whole run: every output is the complete one,
+    // or what was there before (nothing, or an old file), all of them alike.
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 30"), 0) << err();
+    ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTOCODEC + " -e long.wav low.wav side_in.zt"), 0) << err();
+    struct Job {
+        std::string command;
+        std::vector<std::string> outputs;
+    };
+    const Job jobs[] = {
+        {ZELTODEC + " -z side.zt long.zlx out.wav", {"out.wav", "side.zt"}},
+        {ZELTOCODEC + " -d low.wav out.wav side_in.zt", {"out.wav"}},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.command);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(job.command), 0) << err();
+        const double whole =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::vector<std::string> complete;
+        for (const std::string& output : job.outputs) complete.push_back(slurp(dir_ / output));
+        int interrupted = 0;
+        for (int round = 0; round < 8; ++round) {
+            const bool old_files = round % 2 == 1;
+            for (const std::string& output : job.outputs) {
+                fs::remove(dir_ / output);
+                if (old_files) std::ofstream(dir_ / output) << "an old file\n";
+            }
+            const std::string signal = round % 4 < 2 ? "TERM" : "INT";
+            char delay[32];
+            std::snprintf(delay, sizeof delay, "%.4f", whole * (0.05 + 0.11 * round));
+            run("true; " + job.command + " & pid=$!; sleep " + delay + "; kill -" + signal +
+                " $pid; wait $pid; echo $? >status.txt; true");
+            const std::string status = slurp(dir_ / "status.txt");
+            const std::string what = signal + " after " + delay + " s: status " + status;
+            bool all_complete = true;
+            bool all_before = true;
+            for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+                const fs::path path = dir_ / job.outputs[i];
+                all_complete = all_complete && fs::exists(path) && slurp(path) == complete[i];
+                all_before = all_before && (old_files ? slurp(path) == "an old file\n"
+                                                      : !fs::exists(path));
+            }
+            if (status != "0\n") {
+                ++interrupted;
+                EXPECT_EQ(status, signal == "TERM" ? "143\n" : "130\n") << what;
+                EXPECT_TRUE(all_before) << what;
+            } else {
+                EXPECT_TRUE(all_complete) << what;
+            }
+            // Nothing else beside the outputs: no temporary of any name.
+            for (const auto& entry : fs::directory_iterator(dir_))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << what << entry.path();
+        }
+        EXPECT_GT(interrupted, 0) << "no signal came before the end";
+    }
 }
 
 TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
