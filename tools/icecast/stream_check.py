@@ -203,9 +203,16 @@ def band(x, rate, low_hz, high_hz):
     return np.fft.irfft(spectrum, len(x), axis=0)
 
 
-def block_levels_db(x, block):
-    n = len(x) // block
-    energy = (x[:n * block] ** 2).reshape(n, -1).mean(axis=1)
+def block_levels_db(x, block, rate, low_hz):
+    """Level in dBFS of each block of x (frames x channels, summed) above
+    low_hz: a Hann-windowed spectrum per block, so that a loud block does
+    not spill into its neighbours as a filter over the whole signal would."""
+    mono = x.astype(np.float64).sum(axis=1)
+    n = len(mono) // block
+    window = np.hanning(block)
+    spectra = np.fft.rfft(mono[:n * block].reshape(n, block) * window, axis=1)
+    keep = np.fft.rfftfreq(block, 1.0 / rate) >= low_hz
+    energy = 2 * (np.abs(spectra[:, keep]) ** 2).sum(axis=1) / (block * np.sum(window ** 2))
     return 10 * np.log10(energy / 32768.0 ** 2 + 1e-20)
 
 
@@ -312,8 +319,9 @@ def check(args):
     residual = probe - aligned
     snr = 10 * np.log10(np.sum(aligned ** 2) / max(np.sum(residual ** 2), 1e-9))
     norm = float(np.dot(probe, aligned) / np.sqrt(np.dot(probe, probe) * np.dot(aligned, aligned)))
-    c.figure("output sample 0 is the whole decode's sample %d (frame %d starts at %d): %+d samples"
-             % (lag, f0, f0 * spf, lag - f0 * spf))
+    c.require(abs(lag - f0 * spf) < block,
+              "the output starts with the first whole frame received: its sample 0 is the whole"
+              " decode's sample %d, frame %d's first is %d" % (lag, f0, f0 * spf))
     c.require(snr >= MIN_LOWBAND_SNR_DB and norm > 0.9999,
               "low band below %.0f Hz: the same samples from frame %d on (correlation %.6f,"
               " difference %.1f dB below the signal)" % (LOWBAND_EDGE * rate, f0 + JOIN_FRAMES,
@@ -337,20 +345,24 @@ def check(args):
                     "s" if same_from == 1 else ""))
 
     # High band: absent before the first configuration packet, there after it.
-    out_high = band(out, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
-    ref_high = band(ref, rate, HIGHBAND_EDGE * rate, rate / 2).sum(axis=1)
-    start = lag % block  # output blocks aligned on the reference's blocks
-    out_db = block_levels_db(out_high[start:], block)
+    start = -lag % block  # output blocks aligned on the reference's blocks
+    out_db = block_levels_db(out[start:], block, rate, HIGHBAND_EDGE * rate)
     first_ref_block = (lag + start) // block
-    ref_db = block_levels_db(ref_high, block)[first_ref_block:first_ref_block + len(out_db)]
+    ref_db = block_levels_db(ref[first_ref_block * block:], block, rate,
+                             HIGHBAND_EDGE * rate)[:len(out_db)]
     m = min(len(out_db), len(ref_db))
     out_db, ref_db = out_db[:m], ref_db[:m]
     loud = ref_db > HIGHBAND_FLOOR_DB
     # The output block where the configuration packet's block plays: each
     # frame's blocks come out the decoder's delay earlier than the frame's place.
-    onset_expected = int(round((fc * spf - delay) / block)) - first_ref_block
+    # (A join at a configuration packet has its high band from the start.)
+    onset_expected = max(0, int(round((fc * spf - delay) / block)) - first_ref_block)
     present = loud & (np.abs(out_db - ref_db) <= PRESENT_TOLERANCE_DB)
-    onset = next((j for j in range(m) if present[j] and present[j:j + per_frame * 2].all()), None)
+    # The first block that is there, and the next two frames' blocks with it.
+    span_blocks = 2 * per_frame
+    onset = next((j for j in range(m - span_blocks) if present[j] and
+                  abs(energy_db(out_db[j:j + span_blocks]) - energy_db(ref_db[j:j + span_blocks]))
+                  <= PRESENT_TOLERANCE_DB), None)
     c.figure("high band from output block %s on (the configuration packet's block is %d)"
              % (onset, onset_expected))
     settle = 2 * per_frame  # the gains glide in over the first blocks
