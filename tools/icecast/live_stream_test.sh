@@ -108,10 +108,14 @@ if ! "$zeltodec" - - <stream.zlx >probe.wav 2>probe.err || [ "$(head -c 4 probe.
 fi
 
 # --- the server, on 127.0.0.1 only.
-port=$("$python" "$check_py" free-port) || fail "no free port"
 password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 mkdir log
-cat >icecast.xml <<EOF
+if [ ${#as_server[@]} -gt 0 ]; then
+    chmod 711 "$scratch"
+    chown nobody:nogroup log
+fi
+write_config() {
+    cat >icecast.xml <<EOF
 <icecast>
   <location>loopback</location>
   <admin>nobody@localhost</admin>
@@ -157,19 +161,38 @@ cat >icecast.xml <<EOF
   </security>
 </icecast>
 EOF
-chmod 600 icecast.xml
-if [ ${#as_server[@]} -gt 0 ]; then
-    chmod 711 "$scratch"
-    chown nobody:nogroup log icecast.xml
-fi
-"${as_server[@]}" icecast2 -c "$scratch/icecast.xml" >icecast.out 2>&1 &
-icecast_pid=$!
-started "$icecast_pid"
-server=http://127.0.0.1:$port
-for _ in $(seq 50); do
-    curl -sf "$server/status-json.xsl" >/dev/null 2>&1 && break
-    kill -0 "$icecast_pid" 2>/dev/null || fail "icecast2 did not start: $(cat icecast.out log/error.log 2>/dev/null | tail -3)"
-    sleep 0.1
+    chmod 600 icecast.xml
+    if [ ${#as_server[@]} -gt 0 ]; then
+        chown nobody:nogroup icecast.xml
+    fi
+}
+# Starts icecast2 on a free port; returns 1 when it does not come up.
+start_server() {
+    port=$("$python" "$check_py" free-port) || return 1
+    server=http://127.0.0.1:$port
+    write_config
+    rm -f log/error.log
+    "${as_server[@]}" icecast2 -c "$scratch/icecast.xml" >icecast.out 2>&1 &
+    icecast_pid=$!
+    started "$icecast_pid"
+    # Debian's icecast2 2.4.4 may crash on a request that comes before its
+    # statistics thread runs: wait for that first.
+    for _ in $(seq 50); do
+        grep -q "stats thread started" log/error.log 2>/dev/null && break
+        kill -0 "$icecast_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    for _ in $(seq 50); do
+        curl -sf "$server/status-json.xsl" >/dev/null 2>&1 && return 0
+        kill -0 "$icecast_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+for attempt in 1 2 3; do
+    start_server && break
+    say "icecast2 did not start (attempt $attempt): $(cat icecast.out log/error.log 2>/dev/null | tail -2)"
+    [ "$attempt" -eq 3 ] && fail "icecast2 did not start"
 done
 "$python" "$check_py" loopback-only "$icecast_pid" | sed 's/^/live_stream_test: icecast2 /'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "icecast2 listens beyond 127.0.0.1"
