@@ -245,7 +245,7 @@ def check(args):
     c.require(first is not None, "the capture (%d bytes) holds whole frames" % len(capture))
     if first is None:
         return 1
-    version, _, mp3_samples, mp3_rate = h[:4]
+    mp3_samples, mp3_rate = h[2], h[3]
     src_offsets = frame_offsets(source, 0)
     at = source.find(capture[first:first + h[1] + 4])
     c.require(at >= 0 and at in src_offsets, "the first whole frame received is a frame of the source")
