@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite: once as a normal build
-# with warnings as errors (then a short run of the report tool), once under
+# with warnings as errors (then the files past 4 GiB, a short run of the
+# report tool, the install and the Debian package, the listening pages in
+# headless Chromium, and a live stream through icecast2), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target
 # runs for 30 seconds from its seed corpus.
 set -e
@@ -16,6 +18,7 @@ ZELTO_LARGE_TESTS=1 ctest --test-dir build -L large --output-on-failure
 tools/report/ci_check.sh build
 tools/check-install.sh build
 tools/report/browser_check.py --shots build/browser docs/listen build/listen-check
+tools/icecast/live_stream_test.sh build || [ $? -eq 77 ] # a .zlx through icecast2, played live (21 s); 77: skipped
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTO_WERROR=ON -DZELTO_SANITIZE=ON -DZELTO_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
