@@ -1,0 +1,95 @@
+// The fill for the hole between the decoded low band and the rebuilt high
+// band. An MP3 encoder's lowpass ends the low band somewhat under a quarter
+// of the output rate, where the rebuilt band starts: without a fill, a
+// stripe of the spectrum stays empty under every sound.
+//
+// The fill finds the low band's upper edge from the low band itself (where
+// its long-term spectrum falls well below the level under it) and fills the
+// region from there to a quarter of the rate with noise whose level, bin by
+// bin, glides between what the low band just under the edge and the rebuilt
+// band 0 just above carry, less what already sounds there. Everything is
+// measured causally, frame by frame in 256-frame windows every 128 frames: a
+// sound's fill starts after the sound does (fast attack, slow release), and
+// silence on both sides gives exact silence.
+//
+// The result depends only on the samples, never on how they are chunked. All
+// buffers are in the record; a run allocates nothing. The state belongs to
+// the caller; reset it before the first run.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int GAP_FILL_CHANNELS = 2;
+inline constexpr int GAP_FILL_FRAME = 256; // frames per analysis and synthesis window
+inline constexpr int GAP_FILL_HOP = GAP_FILL_FRAME / 2;
+inline constexpr int GAP_FILL_QUARTER_BIN = GAP_FILL_FRAME / 4; // the bin at a quarter of the rate
+// Bins the analysis looks at: up to the top of band 0, 9/32 of the rate.
+inline constexpr int GAP_FILL_BINS = GAP_FILL_FRAME * 9 / 32 + 1;
+
+struct GapFillState {
+    // Configuration, set by the reset.
+    int channels;
+    int rate_hz;
+    double release;    // per hop: how much of a falling level is kept
+    double long_decay; // per hop: weight of the newest hop in the long-term averages
+
+    // The last GAP_FILL_FRAME frames of both inputs (before the fill), per
+    // channel, oldest first; the newest hop goes in from GAP_FILL_HOP.
+    double low_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
+    double high_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
+    int position; // frames into the current hop
+
+    // The fill of the current hop, and the second half of the last
+    // synthesized window, which the next hop adds to.
+    double pending[GAP_FILL_HOP][GAP_FILL_CHANNELS];
+    double tail[GAP_FILL_HOP][GAP_FILL_CHANNELS];
+
+    // Long-term averages over the channels, per bin: the low band's power,
+    // and in the hole the power already there and the target.
+    double low_spectrum[GAP_FILL_BINS];
+    double present[GAP_FILL_BINS];
+    double target[GAP_FILL_BINS];
+    long hops; // hops analysed since the reset
+    int edge_bin; // first bin of the hole; GAP_FILL_QUARTER_BIN when there is none
+
+    // Per channel, the followed levels per bin under the edge and in band 0.
+    // Following with a fast attack raises the mean level; the long-term
+    // means of the measured and the followed levels undo that.
+    double below_level[GAP_FILL_CHANNELS];
+    double above_level[GAP_FILL_CHANNELS];
+    double below_measured[GAP_FILL_CHANNELS];
+    double above_measured[GAP_FILL_CHANNELS];
+    double below_followed[GAP_FILL_CHANNELS];
+    double above_followed[GAP_FILL_CHANNELS];
+
+    uint32_t noise; // phase generator
+
+    // Tables, set by the reset.
+    double window[GAP_FILL_FRAME];    // Hann, for the analysis
+    double synthesis[GAP_FILL_FRAME]; // its square root, for the overlap-add
+    double cosine[GAP_FILL_FRAME];    // cos(2 pi n / GAP_FILL_FRAME)
+    uint8_t reversed[GAP_FILL_FRAME]; // bit-reversed index
+
+    // Scratch of one hop.
+    double re[GAP_FILL_FRAME];
+    double im[GAP_FILL_FRAME];
+    double fill_power[GAP_FILL_CHANNELS][GAP_FILL_BINS];
+
+    GapFillState() = default;
+    GapFillState(const GapFillState&) = delete;
+    GapFillState& operator=(const GapFillState&) = delete;
+};
+
+// Clears the state for a stream of `channels` (1 or 2) at `output_rate_hz`.
+void gap_fill_reset(GapFillState& state, int channels, int output_rate_hz);
+
+// Adds the fill of `frames` frames to `high`, given the low band `low` of the
+// same frames; both at the output rate, one lane per channel (a mono
+// stream's second lane is neither read nor written). A stream of another
+// channel count or rate than the last reset's starts afresh.
+void gap_fill_run(GapFillState& state, int channels, int output_rate_hz, const double (*low)[2],
+                  double (*high)[2], int frames);
+
+// Where the hole starts, in Hz, as measured so far; 0 while there is none
+// (silence, or a low band that reaches a quarter of the rate).
+double gap_fill_edge_hz(const GapFillState& state);
