@@ -20,6 +20,7 @@
 #include "side_info/noise_bank.h"
 #include "side_info/noise_source.h"
 #include "side_info/side_info_reader.h"
+#include "zlx_decoder/gap_fill.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ struct DecoderState {
     // channel count), and a mono chunk's output without the second lanes.
     int16_t input[2 * DECODER_CHUNK * MAX_CHANNELS];
     int16_t mono_output[2 * DECODER_CHUNK];
+    GapFillState gap_fill;
+    bool gap_fill_on = false;
+    int output_rate = 0;
 };
 
 struct DecoderFiles {
@@ -281,6 +285,8 @@ void run_frames(DecoderState& st, DecoderFiles& files, DelayLine* delay, int cha
                 delay_line_push(delay, low_out[k], channels);
         }
         highband_interpolate_block(st.highband, channels, high_in[0], high_out[0], steps);
+        if (st.gap_fill_on)
+            gap_fill_run(st.gap_fill, channels, st.output_rate, low_out, high_out, 2 * steps);
 
         // Both lanes of a mono frame are mixed too: the second is never written.
         const int frames = 2 * steps;
@@ -339,7 +345,12 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
     bool half_rate = false;
     const bool opened =
         open_files(files, iName, oName, ztName, output_type, channels, output_rate, half_rate);
-    if (opened) run_frames(*st, files, delay, channels, half_rate);
+    if (opened) {
+        st->output_rate = output_rate;
+        st->gap_fill_on = std::getenv("ZELTO_GAP_FILL") != nullptr;
+        if (st->gap_fill_on) gap_fill_reset(st->gap_fill, channels, output_rate);
+        run_frames(*st, files, delay, channels, half_rate);
+    }
 
     delay_line_destroy(delay);
     delete st;

@@ -6,6 +6,6 @@ add_library(zelto_decoder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/noise_bank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/noise_source.cpp
 )
-target_link_libraries(zelto_decoder PUBLIC zelto_side_info zelto_sample_file)
+target_link_libraries(zelto_decoder PUBLIC zelto_side_info zelto_sample_file zelto_gap_fill)
 # The decoded samples must match other builds bit for bit: no fused multiply-add.
 target_compile_options(zelto_decoder PRIVATE -ffp-contract=off)
