@@ -2,7 +2,8 @@
 """How well a decoded sound keeps the original's level in the hole under the
 rebuilt band: between the low band's upper edge and a quarter of the rate.
 
-  hole_levels.py [--hole LOW HIGH] [--loud DB] [--spectrum] original test
+  hole_levels.py [--hole LOW HIGH | --hole-from FILE] [--loud DB] [--spectrum]
+                 original test
 
 Both files are 16-bit WAV at the same rate (bring them there with sox first).
 The test is lined up with the original by cross-correlating their low bands.
@@ -13,8 +14,10 @@ windows (the original's level within --loud dB of its loudest window).
 Prints, one item per line: the delay; for the hole region, band 0 and each of
 the eight bands (8 + j)/32 .. (9 + j)/32 of the rate, the long-term level of
 the original and of the test and the mean absolute per-window error.
---hole: the region in Hz (default: 0.95 of the rate's MPEG-2 edge up to a
-quarter of the rate, see hole_region). --spectrum: also the long-term
+--hole: the region in Hz (default: 0.935 to 1 of a quarter of the rate).
+--hole-from: the region from the first frequency above 0.6 of a quarter of
+the rate where FILE (a decode without the fill, at the same rate) is more
+than 10 dB under the original, up to a quarter of the rate. --spectrum: also the long-term
 levels of both in 100 Hz steps around the region.
 """
 import sys
@@ -81,6 +84,7 @@ def hole_region(rate):
 
 def main(argv):
     hole = None
+    hole_from = None
     loud = 30.0
     spectrum = False
     args = []
@@ -89,6 +93,9 @@ def main(argv):
         if argv[i] == "--hole":
             hole = (float(argv[i + 1]), float(argv[i + 2]))
             i += 3
+        elif argv[i] == "--hole-from":
+            hole_from = argv[i + 1]
+            i += 2
         elif argv[i] == "--loud":
             loud = float(argv[i + 1])
             i += 2
@@ -104,8 +111,6 @@ def main(argv):
     rate_t, test = load(args[1])
     if rate != rate_t or ref.shape[1] != test.shape[1]:
         sys.exit("rates or channel counts differ")
-    if hole is None:
-        hole = hole_region(rate)
     d = delay_of(ref, test, rate)
     windows = len(ref) // WINDOW
     pr = window_powers(ref, 0, windows, rate)
@@ -114,6 +119,18 @@ def main(argv):
     top = db(total.max())
     loud_w = db(total) >= top - loud
     freqs = np.arange(WINDOW // 2 + 1) * rate / WINDOW
+    if hole_from is not None:
+        _, other = load(hole_from)
+        po = window_powers(other, delay_of(ref, other, rate), windows, rate)
+        lr = db(pr[loud_w].mean(axis=(0, 2)))
+        lo = db(po[loud_w].mean(axis=(0, 2)))
+        # The first bin of the top of the low band that the decode lacks.
+        k = int(0.6 * WINDOW / 4)
+        while k < WINDOW // 4 and lo[k] >= lr[k] - 10:
+            k += 1
+        hole = (freqs[k], rate / 4)
+    if hole is None:
+        hole = hole_region(rate)
     print(f"delay {d}")
     print(f"windows {windows} loud {int(loud_w.sum())}")
 
