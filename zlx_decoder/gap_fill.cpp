@@ -67,24 +67,34 @@ void transform(GapFillState& s, bool inverse) {
             std::swap(im[i], im[j]);
         }
     }
-    const double sign = inverse ? 1.0 : -1.0;
-    for (int size = 2; size <= N; size *= 2) {
+    // The first pass needs no twiddles.
+    for (int a = 0; a < N; a += 2) {
+        const double xr = re[a + 1];
+        const double xi = im[a + 1];
+        re[a + 1] = re[a] - xr;
+        im[a + 1] = im[a] - xi;
+        re[a] += xr;
+        im[a] += xi;
+    }
+    const double sign = inverse ? -1.0 : 1.0;
+    for (int size = 4; size <= N; size *= 2) {
         const int half = size / 2;
         const int stride = N / size;
-        for (int k = 0; k < half; ++k) {
-            const int t = k * stride;
-            const double wr = s.cosine[t];
-            // sin(2 pi t / N) is cos at a quarter turn back.
-            const double wi = sign * s.cosine[(t + 3 * N / 4) % N];
-            for (int start = 0; start < N; start += size) {
-                const int a = start + k;
-                const int b = a + half;
-                const double xr = re[b] * wr - im[b] * wi;
-                const double xi = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - xr;
-                im[b] = im[a] - xi;
-                re[a] += xr;
-                im[a] += xi;
+        for (int start = 0; start < N; start += size) {
+            // Contiguous runs of butterflies: the compiler vectorises these.
+            double* ar = re + start;
+            double* ai = im + start;
+            double* br = ar + half;
+            double* bi = ai + half;
+            for (int k = 0; k < half; ++k) {
+                const double wr = s.twiddle_re[k * stride];
+                const double wi = sign * s.twiddle_im[k * stride];
+                const double xr = br[k] * wr - bi[k] * wi;
+                const double xi = br[k] * wi + bi[k] * wr;
+                br[k] = ar[k] - xr;
+                bi[k] = ai[k] - xi;
+                ar[k] += xr;
+                ai[k] += xi;
             }
         }
     }
@@ -272,6 +282,10 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
         s.window[n] = 0.5 - 0.5 * std::cos(2.0 * pi * n / N);
         s.synthesis[n] = std::sqrt(s.window[n]);
         s.cosine[n] = std::cos(2.0 * pi * n / N);
+        if (n < HOP) {
+            s.twiddle_re[n] = std::cos(2.0 * pi * n / N);
+            s.twiddle_im[n] = -std::sin(2.0 * pi * n / N);
+        }
         int r = 0;
         for (int b = 0; b < LOG2_N; ++b)
             r |= ((n >> b) & 1) << (LOG2_N - 1 - b);

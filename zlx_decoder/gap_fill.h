@@ -68,6 +68,8 @@ struct GapFillState {
     double window[GAP_FILL_FRAME];    // Hann, for the analysis
     double synthesis[GAP_FILL_FRAME]; // its square root, for the overlap-add
     double cosine[GAP_FILL_FRAME];    // cos(2 pi n / GAP_FILL_FRAME)
+    double twiddle_re[GAP_FILL_HOP];  // e^(-2 pi i n / GAP_FILL_FRAME)
+    double twiddle_im[GAP_FILL_HOP];
     uint8_t reversed[GAP_FILL_FRAME]; // bit-reversed index
 
     // Scratch of one hop.
