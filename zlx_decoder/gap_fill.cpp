@@ -8,6 +8,9 @@ namespace {
 
 constexpr int N = GAP_FILL_FRAME;
 constexpr int HOP = GAP_FILL_HOP;
+constexpr int INTERVAL = HOP * GAP_FILL_ANALYSIS_HOPS; // frames between analyses
+constexpr int L = GAP_FILL_TABLE;
+static_assert((L & (L - 1)) == 0 && L % (2 * HOP) == 0);
 constexpr int QUARTER = GAP_FILL_QUARTER_BIN;
 constexpr int LOG2_N = 8;
 static_assert(1 << LOG2_N == N);
@@ -47,6 +50,20 @@ static_assert(ABOVE_END <= GAP_FILL_BINS);
 
 // The followed levels fall with this time constant; they rise at once.
 constexpr double RELEASE_SECONDS = 0.015;
+// The gain reaches a higher target within a hop, a lower one by the next
+// analysis.
+constexpr int RISE_FRAMES = HOP;
+constexpr int FALL_FRAMES = INTERVAL;
+// The table is shaped again when its shape is this far off (in power) at
+// some bin: at most every RESHAPE_EARLY analyses (about 0.2 s) while the
+// long-term averages settle, then every RESHAPE_LATER (about 1.5 s). The
+// change is a crossfade; a shaping costs 32 transforms.
+constexpr double RESHAPE_RATIO = 1.06; // 0.25 dB
+constexpr long RESHAPE_EARLY = 16;
+constexpr long RESHAPE_LATER = 128;
+constexpr int FADE_FRAMES = INTERVAL;
+// The long-term tilt across the hole is kept within +-40 dB.
+constexpr double MAX_TILT = 9.2;
 // The long-term averages (edge, and the share of the target already
 // present) span about this long.
 constexpr double LONG_TERM_SECONDS = 3.0;
@@ -79,16 +96,17 @@ void transform(GapFillState& s, bool inverse) {
     const double sign = inverse ? -1.0 : 1.0;
     for (int size = 4; size <= N; size *= 2) {
         const int half = size / 2;
-        const int stride = N / size;
+        const double* tr = s.twiddle_re + half - 1;
+        const double* ti = s.twiddle_im + half - 1;
         for (int start = 0; start < N; start += size) {
             // Contiguous runs of butterflies: the compiler vectorises these.
-            double* ar = re + start;
-            double* ai = im + start;
-            double* br = ar + half;
-            double* bi = ai + half;
+            double* __restrict ar = re + start;
+            double* __restrict ai = im + start;
+            double* __restrict br = ar + half;
+            double* __restrict bi = ai + half;
             for (int k = 0; k < half; ++k) {
-                const double wr = s.twiddle_re[k * stride];
-                const double wi = sign * s.twiddle_im[k * stride];
+                const double wr = tr[k];
+                const double wi = sign * ti[k];
                 const double xr = br[k] * wr - bi[k] * wi;
                 const double xi = br[k] * wi + bi[k] * wr;
                 br[k] = ar[k] - xr;
@@ -153,7 +171,58 @@ void follow(double& level, double now, double release) {
     level = now >= level ? now : release * level + (1.0 - release) * now;
 }
 
-void run_hop(GapFillState& s) {
+// Shapes the table that is not playing: a noise of period L whose Hann
+// analysis has the power shape[k] in bin k at unit gain. Frames of random
+// phases, overlapped and added around the loop with the sqrt-Hann window;
+// two frames per transform, as its real and imaginary parts.
+void shape_table(GapFillState& s, const double* shape, int first) {
+    float* table = s.table[1 - s.table_playing];
+    std::fill(table, table + L, 0.0f);
+    constexpr double scale = 1.0 / N;
+    for (int f = 0; f < L / HOP; f += 2) {
+        std::memset(s.re, 0, sizeof s.re);
+        std::memset(s.im, 0, sizeof s.im);
+        for (int k = first; k < QUARTER; ++k) {
+            const double a = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
+            double phase_re[2];
+            double phase_im[2];
+            for (int j = 0; j < 2; ++j) {
+                const int p = static_cast<int>(next_noise(s.noise) >> 24);
+                phase_re[j] = a * s.cosine[p];
+                phase_im[j] = a * s.cosine[(p + 3 * N / 4) % N];
+            }
+            // Z[k] = Y0 + i Y1, Z[N-k] = conj Y0 + i conj Y1
+            s.re[k] = phase_re[0] - phase_im[1];
+            s.im[k] = phase_im[0] + phase_re[1];
+            s.re[N - k] = phase_re[0] + phase_im[1];
+            s.im[N - k] = phase_re[1] - phase_im[0];
+        }
+        transform(s, true);
+        for (int n = 0; n < N; ++n) {
+            const int at0 = (f * HOP + n) % L;
+            const int at1 = ((f + 1) * HOP + n) % L;
+            table[at0] += static_cast<float>(s.re[n] * s.synthesis[n] * scale);
+            table[at1] += static_cast<float>(s.im[n] * s.synthesis[n] * scale);
+        }
+    }
+    std::memcpy(s.table_shape, shape, sizeof s.table_shape);
+    s.table_playing = 1 - s.table_playing;
+    s.fade_left = FADE_FRAMES;
+    s.analyses_since_table = 0;
+}
+
+// Sets channel c's glide towards `target`.
+void glide_to(GapFillState& s, int c, double target) {
+    if (target == s.gain[c]) {
+        s.glide_left[c] = 0;
+        return;
+    }
+    const int frames = target > s.gain[c] ? RISE_FRAMES : FALL_FRAMES;
+    s.gain_step[c] = (target - s.gain[c]) / frames;
+    s.glide_left[c] = frames;
+}
+
+void analyse_all(GapFillState& s) {
     const int channels = s.channels;
     double low[GAP_FILL_CHANNELS][GAP_FILL_BINS];
     double high[GAP_FILL_CHANNELS][GAP_FILL_BINS];
@@ -161,8 +230,9 @@ void run_hop(GapFillState& s) {
         analyse(s, c, low[c], high[c]);
 
     // Averages that start as plain means and settle to the long-term span.
-    ++s.hops;
-    const double weight = std::max(1.0 / static_cast<double>(s.hops), s.long_decay);
+    ++s.analyses;
+    ++s.analyses_since_table;
+    const double weight = std::max(1.0 / static_cast<double>(s.analyses), s.long_decay);
     for (int k = 0; k < GAP_FILL_BINS; ++k) {
         double sum = 0.0;
         for (int c = 0; c < channels; ++c)
@@ -171,96 +241,86 @@ void run_hop(GapFillState& s) {
     }
     find_edge(s);
     const int edge = s.edge_bin;
+    if (edge >= QUARTER) {
+        for (int c = 0; c < channels; ++c)
+            glide_to(s, c, 0.0);
+        return;
+    }
     const int first = edge - FILL_BELOW_EDGE;
 
-    bool any = false;
-    if (edge < QUARTER) {
-        // Target per bin: a straight line in dB between the level under the
-        // edge and band 0's, both taken at the middle of their bins.
-        const double below_bin = 0.5 * (edge + BELOW_FIRST + edge + BELOW_END - 1);
-        const double above_bin = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
-        double target[GAP_FILL_CHANNELS][GAP_FILL_BINS];
-        for (int c = 0; c < channels; ++c) {
-            const double below_now = mean(low[c], edge + BELOW_FIRST, edge + BELOW_END);
-            const double above_now = mean(high[c], ABOVE_FIRST, ABOVE_END);
-            follow(s.below_level[c], below_now, s.release);
-            follow(s.above_level[c], above_now, s.release);
-            s.below_measured[c] += weight * (below_now - s.below_measured[c]);
-            s.above_measured[c] += weight * (above_now - s.above_measured[c]);
-            s.below_followed[c] += weight * (s.below_level[c] - s.below_followed[c]);
-            s.above_followed[c] += weight * (s.above_level[c] - s.above_followed[c]);
-            const double below_bias =
-                s.below_followed[c] > 0.0 ? s.below_measured[c] / s.below_followed[c] : 1.0;
-            const double above_bias =
-                s.above_followed[c] > 0.0 ? s.above_measured[c] / s.above_followed[c] : 1.0;
-            const double below = std::log(std::max(s.below_level[c] * below_bias, 1.0));
-            const double above = std::log(std::max(s.above_level[c] * above_bias, 1.0));
-            for (int k = first; k < QUARTER; ++k) {
-                const double a = (k - below_bin) / (above_bin - below_bin);
-                target[c][k] = std::exp(below + a * (above - below));
-            }
-        }
-        for (int k = first; k < QUARTER; ++k) {
-            double present = 0.0;
-            double wanted = 0.0;
-            for (int c = 0; c < channels; ++c) {
-                present += low[c][k] + high[c][k];
-                wanted += target[c][k];
-            }
-            s.present[k] += weight * (present - s.present[k]);
-            s.target[k] += weight * (wanted - s.target[k]);
-            // What the chain already lets through there (the slopes of both
-            // neighbours), as a long-term share, is not filled again.
-            const double missing =
-                s.target[k] > 0.0 ? std::max(0.0, 1.0 - s.present[k] / s.target[k]) : 0.0;
-            for (int c = 0; c < channels; ++c) {
-                const double p = target[c][k] < SILENT_FILL_BIN ? 0.0 : target[c][k] * missing;
-                s.fill_power[c][k] = p;
-                any = any || p > 0.0;
-            }
-        }
+    // Target per bin: a straight line in dB between the level under the edge
+    // and band 0's, both taken at the middle of their bins.
+    const double below_bin = 0.5 * (edge + BELOW_FIRST + edge + BELOW_END - 1);
+    const double above_bin = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
+    double slope[GAP_FILL_BINS];
+    double mean_slope = 0.0;
+    for (int k = first; k < QUARTER; ++k) {
+        slope[k] = (k - below_bin) / (above_bin - below_bin);
+        mean_slope += slope[k];
     }
+    mean_slope /= QUARTER - first;
 
-    // The next hop plays the tail of the last window and the head of this one.
-    double head[HOP][GAP_FILL_CHANNELS] = {};
-    double next_tail[HOP][GAP_FILL_CHANNELS] = {};
-    if (any) {
-        // Both channels share the phases, as the rebuilt band shares its
-        // noise: channel 0 is the real part of one transform, channel 1 the
-        // imaginary part.
-        std::memset(s.re, 0, sizeof s.re);
-        std::memset(s.im, 0, sizeof s.im);
-        for (int k = first; k < QUARTER; ++k) {
-            const int p = static_cast<int>(next_noise(s.noise) >> 24);
-            const double cr = s.cosine[p];
-            const double ci = s.cosine[(p + 3 * N / 4) % N];
-            const double a0 = std::sqrt(AMPLITUDE_FOR_POWER * s.fill_power[0][k]);
-            const double a1 =
-                channels > 1 ? std::sqrt(AMPLITUDE_FOR_POWER * s.fill_power[1][k]) : 0.0;
-            // Z[k] = Y0 + i Y1, Z[N-k] = conj Y0 + i conj Y1, Yc = ac e^(i phase)
-            s.re[k] = a0 * cr - a1 * ci;
-            s.im[k] = a0 * ci + a1 * cr;
-            s.re[N - k] = a0 * cr + a1 * ci;
-            s.im[N - k] = a1 * cr - a0 * ci;
-        }
-        transform(s, true);
-        constexpr double scale = 1.0 / N;
-        for (int n = 0; n < HOP; ++n) {
-            head[n][0] = s.re[n] * s.synthesis[n] * scale;
-            head[n][1] = s.im[n] * s.synthesis[n] * scale;
-            next_tail[n][0] = s.re[n + HOP] * s.synthesis[n + HOP] * scale;
-            next_tail[n][1] = s.im[n + HOP] * s.synthesis[n + HOP] * scale;
-        }
-    }
-    for (int n = 0; n < HOP; ++n)
-        for (int c = 0; c < GAP_FILL_CHANNELS; ++c) {
-            s.pending[n][c] = s.tail[n][c] + head[n][c];
-            s.tail[n][c] = next_tail[n][c];
-        }
-
+    double wanted[GAP_FILL_BINS] = {};
+    double centre[GAP_FILL_CHANNELS];
+    double below_sum = 0.0;
+    double above_sum = 0.0;
     for (int c = 0; c < channels; ++c) {
-        std::memmove(s.low_history[c], s.low_history[c] + HOP, sizeof(double) * (N - HOP));
-        std::memmove(s.high_history[c], s.high_history[c] + HOP, sizeof(double) * (N - HOP));
+        const double below_now = mean(low[c], edge + BELOW_FIRST, edge + BELOW_END);
+        const double above_now = mean(high[c], ABOVE_FIRST, ABOVE_END);
+        follow(s.below_level[c], below_now, s.release);
+        follow(s.above_level[c], above_now, s.release);
+        s.below_measured[c] += weight * (below_now - s.below_measured[c]);
+        s.above_measured[c] += weight * (above_now - s.above_measured[c]);
+        s.below_followed[c] += weight * (s.below_level[c] - s.below_followed[c]);
+        s.above_followed[c] += weight * (s.above_level[c] - s.above_followed[c]);
+        below_sum += s.below_measured[c];
+        above_sum += s.above_measured[c];
+        const double below_bias =
+            s.below_followed[c] > 0.0 ? s.below_measured[c] / s.below_followed[c] : 1.0;
+        const double above_bias =
+            s.above_followed[c] > 0.0 ? s.above_measured[c] / s.above_followed[c] : 1.0;
+        const double below = std::log(std::max(s.below_level[c] * below_bias, 1.0));
+        const double above = std::log(std::max(s.above_level[c] * above_bias, 1.0));
+        for (int k = first; k < QUARTER; ++k)
+            wanted[k] += std::exp(below + slope[k] * (above - below));
+        centre[c] = std::exp(below + mean_slope * (above - below));
+    }
+
+    // The shape: what the chain already lets through there (the slopes of
+    // both neighbours), as a long-term share, is not filled again; the tilt
+    // across the hole is the long-term one, the gain follows the level at
+    // its middle.
+    const double tilt = std::clamp(std::log(std::max(above_sum, 1.0) / std::max(below_sum, 1.0)),
+                                   -MAX_TILT, MAX_TILT);
+    double shape[GAP_FILL_BINS] = {};
+    bool reshape = edge != s.table_edge;
+    const long reshape_after =
+        s.analyses * s.long_decay < 1.0 ? RESHAPE_EARLY : RESHAPE_LATER;
+    for (int k = first; k < QUARTER; ++k) {
+        double present = 0.0;
+        for (int c = 0; c < channels; ++c)
+            present += low[c][k] + high[c][k];
+        s.present[k] += weight * (present - s.present[k]);
+        s.target[k] += weight * (wanted[k] - s.target[k]);
+        const double missing =
+            s.target[k] > 0.0 ? std::max(0.0, 1.0 - s.present[k] / s.target[k]) : 0.0;
+        shape[k] = missing * std::exp((slope[k] - mean_slope) * tilt);
+        const double was = s.table_shape[k];
+        if (shape[k] > was * RESHAPE_RATIO || was > shape[k] * RESHAPE_RATIO)
+            reshape = reshape || s.analyses_since_table >= reshape_after;
+    }
+    if (reshape && s.fade_left == 0) {
+        shape_table(s, shape, first);
+        s.table_edge = edge;
+    }
+    for (int c = 0; c < channels; ++c)
+        glide_to(s, c, centre[c] < SILENT_FILL_BIN ? 0.0 : std::sqrt(centre[c]));
+}
+
+void end_hop(GapFillState& s) {
+    if (++s.hop == GAP_FILL_ANALYSIS_HOPS) {
+        s.hop = 0;
+        analyse_all(s);
     }
 }
 
@@ -270,10 +330,11 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
     std::memset(static_cast<void*>(&s), 0, sizeof s);
     s.channels = std::clamp(channels, 1, GAP_FILL_CHANNELS);
     s.rate_hz = output_rate_hz;
-    const double hop_seconds = HOP / static_cast<double>(std::max(output_rate_hz, 1));
-    s.release = std::exp(-hop_seconds / RELEASE_SECONDS);
-    s.long_decay = 1.0 - std::exp(-hop_seconds / LONG_TERM_SECONDS);
+    const double seconds = INTERVAL / static_cast<double>(std::max(output_rate_hz, 1));
+    s.release = std::exp(-seconds / RELEASE_SECONDS);
+    s.long_decay = 1.0 - std::exp(-seconds / LONG_TERM_SECONDS);
     s.edge_bin = QUARTER;
+    s.table_edge = QUARTER;
     s.noise = 0x2545F491u;
     constexpr double pi = 3.14159265358979323846;
     for (int n = 0; n < N; ++n) {
@@ -282,15 +343,16 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
         s.window[n] = 0.5 - 0.5 * std::cos(2.0 * pi * n / N);
         s.synthesis[n] = std::sqrt(s.window[n]);
         s.cosine[n] = std::cos(2.0 * pi * n / N);
-        if (n < HOP) {
-            s.twiddle_re[n] = std::cos(2.0 * pi * n / N);
-            s.twiddle_im[n] = -std::sin(2.0 * pi * n / N);
-        }
         int r = 0;
         for (int b = 0; b < LOG2_N; ++b)
             r |= ((n >> b) & 1) << (LOG2_N - 1 - b);
         s.reversed[n] = static_cast<uint8_t>(r);
     }
+    for (int half = 1; half < N; half *= 2)
+        for (int k = 0; k < half; ++k) {
+            s.twiddle_re[half - 1 + k] = std::cos(pi * k / half);
+            s.twiddle_im[half - 1 + k] = -std::sin(pi * k / half);
+        }
 }
 
 void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const double (*low)[2],
@@ -301,18 +363,70 @@ void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const doubl
     int i = 0;
     while (i < frames) {
         const int count = std::min(frames - i, HOP - s.position);
-        for (int k = 0; k < count; ++k) {
-            const int at = HOP + s.position + k;
+        // Only the last two hops before an analysis are read.
+        const int window_hop = s.hop - (GAP_FILL_ANALYSIS_HOPS - N / HOP);
+        if (window_hop >= 0) {
+            const int at = window_hop * HOP + s.position;
             for (int c = 0; c < used; ++c) {
-                s.low_history[c][at] = low[i + k][c];
-                s.high_history[c][at] = high[i + k][c];
-                high[i + k][c] += s.pending[s.position + k][c];
+                double* lh = s.low_history[c] + at;
+                double* hh = s.high_history[c] + at;
+                for (int k = 0; k < count; ++k) {
+                    lh[k] = low[i + k][c];
+                    hh[k] = high[i + k][c];
+                }
             }
+        }
+        const bool gliding = s.glide_left[0] > 0 || (used > 1 && s.glide_left[1] > 0);
+        const bool silent = s.gain[0] == 0.0 && (used == 1 || s.gain[1] == 0.0);
+        if (!gliding && s.fade_left == 0 && !silent) {
+            // Steady gains: the common case, one multiply-add per value.
+            const float* now = s.table[s.table_playing];
+            const double g0 = s.gain[0];
+            const double g1 = s.gain[1];
+            int p = s.table_position;
+            if (used > 1) {
+                for (int k = 0; k < count; ++k) {
+                    const double v = now[p];
+                    p = (p + 1) & (L - 1);
+                    high[i + k][0] += g0 * v;
+                    high[i + k][1] += g1 * v;
+                }
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    high[i + k][0] += g0 * now[p];
+                    p = (p + 1) & (L - 1);
+                }
+            }
+            s.table_position = p;
+        } else if (!(silent && !gliding)) {
+            const float* now = s.table[s.table_playing];
+            const float* old = s.table[1 - s.table_playing];
+            for (int k = 0; k < count; ++k) {
+                double v = now[s.table_position];
+                if (s.fade_left > 0) {
+                    // Two independent noises: their powers cross.
+                    const double x = static_cast<double>(s.fade_left) / FADE_FRAMES;
+                    v = std::sqrt(1.0 - x) * v + std::sqrt(x) * old[s.table_position];
+                    --s.fade_left;
+                }
+                s.table_position = (s.table_position + 1) & (L - 1);
+                for (int c = 0; c < used; ++c) {
+                    high[i + k][c] += s.gain[c] * v;
+                    if (s.glide_left[c] > 0) {
+                        s.gain[c] += s.gain_step[c];
+                        // The last step lands on the target exactly.
+                        if (--s.glide_left[c] == 0 && s.gain[c] < 1e-9) s.gain[c] = 0.0;
+                    }
+                }
+            }
+        } else {
+            s.table_position = (s.table_position + count) & (L - 1);
+            s.fade_left = std::max(0, s.fade_left - count);
         }
         s.position += count;
         i += count;
         if (s.position == HOP) {
-            run_hop(s);
+            end_hop(s);
             s.position = 0;
         }
     }

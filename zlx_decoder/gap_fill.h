@@ -5,52 +5,54 @@
 //
 // The fill finds the low band's upper edge from the low band itself (where
 // its long-term spectrum falls well below the level under it) and fills the
-// region from there to a quarter of the rate with noise whose level, bin by
-// bin, glides between what the low band just under the edge and the rebuilt
-// band 0 just above carry, less what already sounds there. Everything is
-// measured causally, frame by frame in 256-frame windows every 128 frames: a
-// sound's fill starts after the sound does (fast attack, slow release), and
-// silence on both sides gives exact silence.
+// region from there to a quarter of the rate with noise whose level glides
+// between what the low band just under the edge and the rebuilt band 0 just
+// above carry, less what already sounds there. The levels are measured
+// causally in a 256-frame window every 512 frames, about the decoder's own
+// block: a sound's fill starts after the sound does (the gain rises within
+// 128 frames and falls across 512), and silence on both sides gives exact
+// silence. The noise is a looped table of 8192 frames shaped once the edge
+// is known (and again when the long-term shape drifts, crossfaded), so a
+// frame costs a multiply-add per channel.
 //
 // The result depends only on the samples, never on how they are chunked. All
-// buffers are in the record; a run allocates nothing. The state belongs to
-// the caller; reset it before the first run.
+// buffers are in the record (about 90 kB); a run allocates nothing. The
+// state belongs to the caller; reset it before the first run.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr int GAP_FILL_CHANNELS = 2;
-inline constexpr int GAP_FILL_FRAME = 256; // frames per analysis and synthesis window
+inline constexpr int GAP_FILL_FRAME = 256; // frames per analysis window
 inline constexpr int GAP_FILL_HOP = GAP_FILL_FRAME / 2;
+inline constexpr int GAP_FILL_ANALYSIS_HOPS = 4; // hops from one analysis to the next
 inline constexpr int GAP_FILL_QUARTER_BIN = GAP_FILL_FRAME / 4; // the bin at a quarter of the rate
 // Bins the analysis looks at: up to the top of band 0, 9/32 of the rate.
 inline constexpr int GAP_FILL_BINS = GAP_FILL_FRAME * 9 / 32 + 1;
+inline constexpr int GAP_FILL_TABLE = 8192; // frames of the looped noise
 
 struct GapFillState {
     // Configuration, set by the reset.
     int channels;
     int rate_hz;
-    double release;    // per hop: how much of a falling level is kept
-    double long_decay; // per hop: weight of the newest hop in the long-term averages
+    double release;    // per analysis: how much of a falling level is kept
+    double long_decay; // per analysis: weight of the newest in the long-term averages
 
-    // The last GAP_FILL_FRAME frames of both inputs (before the fill), per
-    // channel, oldest first; the newest hop goes in from GAP_FILL_HOP.
+    // The window of both inputs (before the fill) that the next analysis
+    // reads, per channel: the last GAP_FILL_FRAME frames before it, filled in
+    // during the last two hops of each interval.
     double low_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
     double high_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
     int position; // frames into the current hop
-
-    // The fill of the current hop, and the second half of the last
-    // synthesized window, which the next hop adds to.
-    double pending[GAP_FILL_HOP][GAP_FILL_CHANNELS];
-    double tail[GAP_FILL_HOP][GAP_FILL_CHANNELS];
+    int hop;      // hops since the last analysis
 
     // Long-term averages over the channels, per bin: the low band's power,
     // and in the hole the power already there and the target.
     double low_spectrum[GAP_FILL_BINS];
     double present[GAP_FILL_BINS];
     double target[GAP_FILL_BINS];
-    long hops; // hops analysed since the reset
-    int edge_bin; // first bin of the hole; GAP_FILL_QUARTER_BIN when there is none
+    long analyses; // since the reset
+    int edge_bin;  // first empty bin; GAP_FILL_QUARTER_BIN when there is no hole
 
     // Per channel, the followed levels per bin under the edge and in band 0.
     // Following with a fast attack raises the mean level; the long-term
@@ -62,20 +64,35 @@ struct GapFillState {
     double below_followed[GAP_FILL_CHANNELS];
     double above_followed[GAP_FILL_CHANNELS];
 
+    // The noise: two tables, one playing and one fading out after a change
+    // of shape; the power per bin the playing one carries at unit gain.
+    float table[2][GAP_FILL_TABLE];
+    double table_shape[GAP_FILL_BINS];
+    int table_edge;     // edge_bin the playing table was shaped for
+    int table_playing;  // 0 or 1
+    int table_position; // frame of the tables playing next
+    int fade_left;      // frames of the crossfade still to go
+    long analyses_since_table;
+    // Per channel, the gain and its glide towards the latest target.
+    double gain[GAP_FILL_CHANNELS];
+    double gain_step[GAP_FILL_CHANNELS];
+    int glide_left[GAP_FILL_CHANNELS];
+
     uint32_t noise; // phase generator
 
     // Tables, set by the reset.
     double window[GAP_FILL_FRAME];    // Hann, for the analysis
-    double synthesis[GAP_FILL_FRAME]; // its square root, for the overlap-add
+    double synthesis[GAP_FILL_FRAME]; // its square root, for the overlap-add of the noise
     double cosine[GAP_FILL_FRAME];    // cos(2 pi n / GAP_FILL_FRAME)
-    double twiddle_re[GAP_FILL_HOP];  // e^(-2 pi i n / GAP_FILL_FRAME)
-    double twiddle_im[GAP_FILL_HOP];
+    // Per pass of the transform with half-size h (1, 2, .. N/2), its h
+    // twiddles e^(-i pi k / h) from index h - 1: every pass reads them in order.
+    double twiddle_re[GAP_FILL_FRAME];
+    double twiddle_im[GAP_FILL_FRAME];
     uint8_t reversed[GAP_FILL_FRAME]; // bit-reversed index
 
-    // Scratch of one hop.
+    // Scratch of one analysis.
     double re[GAP_FILL_FRAME];
     double im[GAP_FILL_FRAME];
-    double fill_power[GAP_FILL_CHANNELS][GAP_FILL_BINS];
 
     GapFillState() = default;
     GapFillState(const GapFillState&) = delete;
