@@ -2,7 +2,7 @@
 # The hole under the rebuilt band, with and without zeltodec's fill, on one
 # piece of music at 44.1 and 48 kHz and --abr 48, 64 and 96:
 #
-#   tools/gap_fill/measure.sh [--build DIR] [--off CMD] MUSIC.wav
+#   tools/gap_fill/measure.sh [--build DIR] [--off WORDS] [--on WORDS] MUSIC.wav
 #
 # For each case: the hole region (where the decode without the fill is more
 # than 10 dB under the original), the long-term level and mean per-window
@@ -10,13 +10,13 @@
 # change of each of the eight bands' long-term levels that the fill brings.
 # The decodes are compared at their own rate (the original brought there by
 # sox), so --abr 48's 32 kHz output is measured under 8 kHz.
-# --off: how to run zeltodec without the fill, as words put before it
-# (default "env ZELTO_GAP_FILL_OFF=1"); with the fill it runs as it is.
+# --off, --on: words put before zeltodec to run it without and with the fill
+# (default: as it is, and with ZELTO_GAP_FILL=1 in its environment).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build
-off_env="env ZELTO_GAP_FILL_OFF=1"
-on_env=""
+off_env=""
+on_env="env ZELTO_GAP_FILL=1"
 while [ $# -gt 1 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
