@@ -47,6 +47,19 @@ constexpr int FILL_BELOW_EDGE = 2;
 constexpr int ABOVE_FIRST = QUARTER + 4;
 constexpr int ABOVE_END = QUARTER + 8;
 static_assert(ABOVE_END <= GAP_FILL_BINS);
+// Each analysis measures those two levels as one DFT bin at their middles,
+// in both halves of the window with a Hann window of half the length: its
+// main lobe is twice as wide, about as wide as the bins it stands for. The
+// whole transform, for the edge and the share already present, runs at every
+// analysis for the first FULL_EARLY of them, then at every FULL_EVERY-th.
+constexpr double BELOW_MIDDLE = 0.5 * (BELOW_FIRST + BELOW_END - 1); // from the edge bin
+constexpr double ABOVE_MIDDLE = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
+// The half-length window's main lobe spans four of its bins, eight of the
+// transform's: its middle under the edge sits that much lower, clear of the
+// lowpass's slope.
+constexpr double BELOW_SHORT = BELOW_MIDDLE - 1.0;
+constexpr long FULL_EARLY = 64;
+constexpr long FULL_EVERY = 16;
 
 // The followed levels fall with this time constant; they rise at once.
 constexpr double RELEASE_SECONDS = 0.015;
@@ -154,6 +167,32 @@ double mean(const double* v, int first, int end) {
     return sum / (end - first);
 }
 
+// The power of one windowed DFT bin of HOP frames of x, the bin's window and
+// phase terms given.
+double bin_power(const double* x, const double* re, const double* im) {
+    // Four partial sums each: independent chains the processor overlaps.
+    double a[4] = {};
+    double b[4] = {};
+    for (int n = 0; n < HOP; n += 4)
+        for (int j = 0; j < 4; ++j) {
+            a[j] += x[n + j] * re[n + j];
+            b[j] += x[n + j] * im[n + j];
+        }
+    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
+    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
+    return sa * sa + sb * sb;
+}
+
+// A Hann window of HOP frames times e^(-2 pi i bin n / N).
+void make_bin(double bin, double* re, double* im) {
+    constexpr double pi = 3.14159265358979323846;
+    for (int n = 0; n < HOP; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * n / HOP);
+        re[n] = w * std::cos(2.0 * pi * bin * n / N);
+        im[n] = -w * std::sin(2.0 * pi * bin * n / N);
+    }
+}
+
 // Updates the edge from the long-term low band.
 void find_edge(GapFillState& s) {
     const double reference = mean(s.low_spectrum, REFERENCE_FIRST, REFERENCE_END);
@@ -213,6 +252,7 @@ void shape_table(GapFillState& s, const double* shape, int first) {
 
 // Sets channel c's glide towards `target`.
 void glide_to(GapFillState& s, int c, double target) {
+    s.gain_target[c] = target;
     if (target == s.gain[c]) {
         s.glide_left[c] = 0;
         return;
@@ -224,34 +264,48 @@ void glide_to(GapFillState& s, int c, double target) {
 
 void analyse_all(GapFillState& s) {
     const int channels = s.channels;
-    double low[GAP_FILL_CHANNELS][GAP_FILL_BINS];
-    double high[GAP_FILL_CHANNELS][GAP_FILL_BINS];
-    for (int c = 0; c < channels; ++c)
-        analyse(s, c, low[c], high[c]);
 
     // Averages that start as plain means and settle to the long-term span.
     ++s.analyses;
     ++s.analyses_since_table;
     const double weight = std::max(1.0 / static_cast<double>(s.analyses), s.long_decay);
-    for (int k = 0; k < GAP_FILL_BINS; ++k) {
-        double sum = 0.0;
+    if (s.analyses <= FULL_EARLY || s.analyses % FULL_EVERY == 0) {
+        double low[GAP_FILL_CHANNELS][GAP_FILL_BINS];
+        double high[GAP_FILL_CHANNELS][GAP_FILL_BINS];
         for (int c = 0; c < channels; ++c)
-            sum += low[c][k];
-        s.low_spectrum[k] += weight * (sum - s.low_spectrum[k]);
+            analyse(s, c, low[c], high[c]);
+        ++s.full_analyses;
+        const double full_weight =
+            std::max(1.0 / static_cast<double>(s.full_analyses),
+                     std::min(1.0, s.long_decay * static_cast<double>(FULL_EVERY)));
+        for (int k = 0; k < GAP_FILL_BINS; ++k) {
+            double low_sum = 0.0;
+            double present = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                low_sum += low[c][k];
+                present += low[c][k] + high[c][k];
+            }
+            s.low_spectrum[k] += full_weight * (low_sum - s.low_spectrum[k]);
+            s.present[k] += full_weight * (present - s.present[k]);
+        }
+        find_edge(s);
     }
-    find_edge(s);
     const int edge = s.edge_bin;
     if (edge >= QUARTER) {
         for (int c = 0; c < channels; ++c)
             glide_to(s, c, 0.0);
         return;
     }
+    if (edge != s.below_bin) {
+        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im);
+        s.below_bin = edge;
+    }
     const int first = edge - FILL_BELOW_EDGE;
 
     // Target per bin: a straight line in dB between the level under the edge
     // and band 0's, both taken at the middle of their bins.
-    const double below_bin = 0.5 * (edge + BELOW_FIRST + edge + BELOW_END - 1);
-    const double above_bin = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
+    const double below_bin = edge + BELOW_MIDDLE;
+    const double above_bin = ABOVE_MIDDLE;
     double slope[GAP_FILL_BINS];
     double mean_slope = 0.0;
     for (int k = first; k < QUARTER; ++k) {
@@ -265,8 +319,12 @@ void analyse_all(GapFillState& s) {
     double below_sum = 0.0;
     double above_sum = 0.0;
     for (int c = 0; c < channels; ++c) {
-        const double below_now = mean(low[c], edge + BELOW_FIRST, edge + BELOW_END);
-        const double above_now = mean(high[c], ABOVE_FIRST, ABOVE_END);
+        // Half the window has half the noise power per bin: the two halves'
+        // sum is on the scale of the whole window's bins.
+        const double below_now = bin_power(s.low_history[c], s.below_re, s.below_im) +
+                                 bin_power(s.low_history[c] + HOP, s.below_re, s.below_im);
+        const double above_now = bin_power(s.high_history[c], s.above_re, s.above_im) +
+                                 bin_power(s.high_history[c] + HOP, s.above_re, s.above_im);
         follow(s.below_level[c], below_now, s.release);
         follow(s.above_level[c], above_now, s.release);
         s.below_measured[c] += weight * (below_now - s.below_measured[c]);
@@ -281,8 +339,13 @@ void analyse_all(GapFillState& s) {
             s.above_followed[c] > 0.0 ? s.above_measured[c] / s.above_followed[c] : 1.0;
         const double below = std::log(std::max(s.below_level[c] * below_bias, 1.0));
         const double above = std::log(std::max(s.above_level[c] * above_bias, 1.0));
-        for (int k = first; k < QUARTER; ++k)
-            wanted[k] += std::exp(below + slope[k] * (above - below));
+        // exp(below + slope[k] (above - below)): slope[k] steps evenly in k.
+        const double per_bin = std::exp((above - below) / (above_bin - below_bin));
+        double level = std::exp(below + slope[first] * (above - below));
+        for (int k = first; k < QUARTER; ++k) {
+            wanted[k] += level;
+            level *= per_bin;
+        }
         centre[c] = std::exp(below + mean_slope * (above - below));
     }
 
@@ -296,15 +359,14 @@ void analyse_all(GapFillState& s) {
     bool reshape = edge != s.table_edge;
     const long reshape_after =
         s.analyses * s.long_decay < 1.0 ? RESHAPE_EARLY : RESHAPE_LATER;
+    const double tilt_per_bin = std::exp(tilt / (above_bin - below_bin));
+    double tilt_now = std::exp((slope[first] - mean_slope) * tilt);
     for (int k = first; k < QUARTER; ++k) {
-        double present = 0.0;
-        for (int c = 0; c < channels; ++c)
-            present += low[c][k] + high[c][k];
-        s.present[k] += weight * (present - s.present[k]);
         s.target[k] += weight * (wanted[k] - s.target[k]);
         const double missing =
             s.target[k] > 0.0 ? std::max(0.0, 1.0 - s.present[k] / s.target[k]) : 0.0;
-        shape[k] = missing * std::exp((slope[k] - mean_slope) * tilt);
+        shape[k] = missing * tilt_now;
+        tilt_now *= tilt_per_bin;
         const double was = s.table_shape[k];
         if (shape[k] > was * RESHAPE_RATIO || was > shape[k] * RESHAPE_RATIO)
             reshape = reshape || s.analyses_since_table >= reshape_after;
@@ -324,6 +386,67 @@ void end_hop(GapFillState& s) {
     }
 }
 
+// Adds `count` frames of the noise at the gliding gains to `out`, in runs
+// over which every glide and the crossfade either go on or rest.
+void play(GapFillState& s, double (*out)[2], int count) {
+    const int used = s.channels;
+    const float* now = s.table[s.table_playing];
+    const float* old = s.table[1 - s.table_playing];
+    int k = 0;
+    while (k < count) {
+        int n = count - k;
+        bool quiet = true;
+        for (int c = 0; c < used; ++c) {
+            if (s.glide_left[c] > 0) n = std::min(n, s.glide_left[c]);
+            quiet = quiet && s.glide_left[c] == 0 && s.gain[c] == 0.0;
+        }
+        if (s.fade_left > 0) n = std::min(n, s.fade_left);
+        double g[GAP_FILL_CHANNELS] = {s.gain[0], s.gain[1]};
+        double step[GAP_FILL_CHANNELS] = {};
+        for (int c = 0; c < used; ++c)
+            step[c] = s.glide_left[c] > 0 ? s.gain_step[c] : 0.0;
+        int p = s.table_position;
+        if (quiet) {
+            p = (p + n) & (L - 1);
+        } else if (s.fade_left > 0) {
+            for (int j = 0; j < n; ++j) {
+                // Two independent noises: their powers cross.
+                const double x = static_cast<double>(s.fade_left - j) / FADE_FRAMES;
+                const double v = std::sqrt(1.0 - x) * now[p] + std::sqrt(x) * old[p];
+                p = (p + 1) & (L - 1);
+                for (int c = 0; c < used; ++c) {
+                    out[k + j][c] += g[c] * v;
+                    g[c] += step[c];
+                }
+            }
+        } else if (used > 1) {
+            for (int j = 0; j < n; ++j) {
+                const double v = now[p];
+                p = (p + 1) & (L - 1);
+                out[k + j][0] += g[0] * v;
+                out[k + j][1] += g[1] * v;
+                g[0] += step[0];
+                g[1] += step[1];
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                out[k + j][0] += g[0] * now[p];
+                p = (p + 1) & (L - 1);
+                g[0] += step[0];
+            }
+        }
+        s.table_position = p;
+        if (s.fade_left > 0) s.fade_left -= n;
+        for (int c = 0; c < used; ++c) {
+            if (s.glide_left[c] == 0) continue;
+            s.glide_left[c] -= n;
+            // A glide ends on its target exactly.
+            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c] : g[c];
+        }
+        k += n;
+    }
+}
+
 } // namespace
 
 void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
@@ -335,6 +458,7 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
     s.long_decay = 1.0 - std::exp(-seconds / LONG_TERM_SECONDS);
     s.edge_bin = QUARTER;
     s.table_edge = QUARTER;
+    s.below_bin = QUARTER;
     s.noise = 0x2545F491u;
     constexpr double pi = 3.14159265358979323846;
     for (int n = 0; n < N; ++n) {
@@ -348,6 +472,7 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
             r |= ((n >> b) & 1) << (LOG2_N - 1 - b);
         s.reversed[n] = static_cast<uint8_t>(r);
     }
+    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im);
     for (int half = 1; half < N; half *= 2)
         for (int k = 0; k < half; ++k) {
             s.twiddle_re[half - 1 + k] = std::cos(pi * k / half);
@@ -376,53 +501,7 @@ void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const doubl
                 }
             }
         }
-        const bool gliding = s.glide_left[0] > 0 || (used > 1 && s.glide_left[1] > 0);
-        const bool silent = s.gain[0] == 0.0 && (used == 1 || s.gain[1] == 0.0);
-        if (!gliding && s.fade_left == 0 && !silent) {
-            // Steady gains: the common case, one multiply-add per value.
-            const float* now = s.table[s.table_playing];
-            const double g0 = s.gain[0];
-            const double g1 = s.gain[1];
-            int p = s.table_position;
-            if (used > 1) {
-                for (int k = 0; k < count; ++k) {
-                    const double v = now[p];
-                    p = (p + 1) & (L - 1);
-                    high[i + k][0] += g0 * v;
-                    high[i + k][1] += g1 * v;
-                }
-            } else {
-                for (int k = 0; k < count; ++k) {
-                    high[i + k][0] += g0 * now[p];
-                    p = (p + 1) & (L - 1);
-                }
-            }
-            s.table_position = p;
-        } else if (!(silent && !gliding)) {
-            const float* now = s.table[s.table_playing];
-            const float* old = s.table[1 - s.table_playing];
-            for (int k = 0; k < count; ++k) {
-                double v = now[s.table_position];
-                if (s.fade_left > 0) {
-                    // Two independent noises: their powers cross.
-                    const double x = static_cast<double>(s.fade_left) / FADE_FRAMES;
-                    v = std::sqrt(1.0 - x) * v + std::sqrt(x) * old[s.table_position];
-                    --s.fade_left;
-                }
-                s.table_position = (s.table_position + 1) & (L - 1);
-                for (int c = 0; c < used; ++c) {
-                    high[i + k][c] += s.gain[c] * v;
-                    if (s.glide_left[c] > 0) {
-                        s.gain[c] += s.gain_step[c];
-                        // The last step lands on the target exactly.
-                        if (--s.glide_left[c] == 0 && s.gain[c] < 1e-9) s.gain[c] = 0.0;
-                    }
-                }
-            }
-        } else {
-            s.table_position = (s.table_position + count) & (L - 1);
-            s.fade_left = std::max(0, s.fade_left - count);
-        }
+        play(s, high + i, count);
         s.position += count;
         i += count;
         if (s.position == HOP) {

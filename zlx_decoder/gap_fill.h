@@ -9,7 +9,8 @@
 // between what the low band just under the edge and the rebuilt band 0 just
 // above carry, less what already sounds there. The levels are measured
 // causally in a 256-frame window every 512 frames, about the decoder's own
-// block: a sound's fill starts after the sound does (the gain rises within
+// block (the two neighbours' levels each time, the whole spectrum now and
+// then for the long-term averages): a sound's fill starts after the sound does (the gain rises within
 // 128 frames and falls across 512), and silence on both sides gives exact
 // silence. The noise is a looped table of 8192 frames shaped once the edge
 // is known (and again when the long-term shape drifts, crossfaded), so a
@@ -51,8 +52,9 @@ struct GapFillState {
     double low_spectrum[GAP_FILL_BINS];
     double present[GAP_FILL_BINS];
     double target[GAP_FILL_BINS];
-    long analyses; // since the reset
-    int edge_bin;  // first empty bin; GAP_FILL_QUARTER_BIN when there is no hole
+    long analyses;      // since the reset
+    long full_analyses; // those with a whole transform, for the long-term spectra
+    int edge_bin;       // first empty bin; GAP_FILL_QUARTER_BIN when there is no hole
 
     // Per channel, the followed levels per bin under the edge and in band 0.
     // Following with a fast attack raises the mean level; the long-term
@@ -75,6 +77,7 @@ struct GapFillState {
     long analyses_since_table;
     // Per channel, the gain and its glide towards the latest target.
     double gain[GAP_FILL_CHANNELS];
+    double gain_target[GAP_FILL_CHANNELS];
     double gain_step[GAP_FILL_CHANNELS];
     int glide_left[GAP_FILL_CHANNELS];
 
@@ -89,6 +92,15 @@ struct GapFillState {
     double twiddle_re[GAP_FILL_FRAME];
     double twiddle_im[GAP_FILL_FRAME];
     uint8_t reversed[GAP_FILL_FRAME]; // bit-reversed index
+
+    // A Hann window of GAP_FILL_HOP frames times e^(-2 pi i b n / GAP_FILL_FRAME)
+    // for the two levels every analysis takes, at b the middle of the low
+    // band's bins under the edge and of band 0's.
+    double below_re[GAP_FILL_HOP];
+    double below_im[GAP_FILL_HOP];
+    double above_re[GAP_FILL_HOP];
+    double above_im[GAP_FILL_HOP];
+    int below_bin; // the edge bin below_re/im were made for
 
     // Scratch of one analysis.
     double re[GAP_FILL_FRAME];

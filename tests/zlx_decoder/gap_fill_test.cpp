@@ -19,12 +19,13 @@ constexpr int RATE = 44100;
 
 using Frames = std::vector<std::array<double, 2>>;
 
-// A noise-like sum of sines with random phases, one every `step_hz` from
+// A noise-like sum of sines with random phases, about one every `step_hz`
+// (spaced irregularly, so that no two beat in step with the analysis) from
 // `from_hz` to `to_hz`, each of amplitude `amplitude` (channel 1 at `right`
 // times channel 0's), over `frames` frames from frame `start`.
 void add_band(Frames& x, long start, long frames, double from_hz, double to_hz, double step_hz,
               double amplitude, double right, uint32_t seed) {
-    for (double f = from_hz; f < to_hz; f += step_hz) {
+    for (double f = from_hz; f < to_hz;) {
         seed = seed * 1664525u + 1013904223u;
         const double phase = 2 * PI * (seed >> 8) / double(1 << 24);
         const double w = 2 * PI * f / RATE;
@@ -33,6 +34,8 @@ void add_band(Frames& x, long start, long frames, double from_hz, double to_hz, 
             x[size_t(n)][0] += v;
             x[size_t(n)][1] += right * v;
         }
+        seed = seed * 1664525u + 1013904223u;
+        f += step_hz * (0.5 + (seed >> 8) / double(1 << 24));
     }
 }
 
