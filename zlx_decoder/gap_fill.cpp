@@ -68,8 +68,8 @@ constexpr double RELEASE_SECONDS = 0.015;
 constexpr int RISE_FRAMES = HOP;
 constexpr int FALL_FRAMES = INTERVAL;
 // The table is shaped again when its shape is this far off (in power) at
-// some bin: at most every RESHAPE_EARLY analyses (about 0.2 s) while the
-// long-term averages settle, then every RESHAPE_LATER (about 1.5 s). The
+// some bin: at most every RESHAPE_EARLY analyses (about 0.1 s) while the
+// long-term averages settle, then every RESHAPE_LATER (about 0.75 s). The
 // change is a crossfade; a shaping costs 32 transforms.
 constexpr double RESHAPE_RATIO = 1.06; // 0.25 dB
 constexpr long RESHAPE_EARLY = 16;
