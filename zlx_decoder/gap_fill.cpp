@@ -67,13 +67,15 @@ constexpr double RELEASE_SECONDS = 0.015;
 // analysis.
 constexpr int RISE_FRAMES = HOP;
 constexpr int FALL_FRAMES = INTERVAL;
-// The table is shaped again when its shape is this far off (in power) at
-// some bin: at most every RESHAPE_EARLY analyses (about 0.1 s) while the
-// long-term averages settle, then every RESHAPE_LATER (about 0.75 s). The
-// change is a crossfade; a shaping costs 32 transforms.
-constexpr double RESHAPE_RATIO = 1.06; // 0.25 dB
-constexpr long RESHAPE_EARLY = 16;
-constexpr long RESHAPE_LATER = 128;
+// The table is shaped again when its shape is off (in power) at some bin:
+// while the long-term averages settle (their first span) by RESHAPE_EARLY at
+// most every RESHAPE_EARLY_ANALYSES, then by RESHAPE_LATER at most every
+// RESHAPE_LATER_ANALYSES (about 6 s at 44.1 kHz). The change is a
+// crossfade; a shaping costs 32 transforms.
+constexpr double RESHAPE_EARLY = 1.06; // 0.25 dB
+constexpr double RESHAPE_LATER = 1.26; // 1 dB
+constexpr long RESHAPE_EARLY_ANALYSES = 16;
+constexpr long RESHAPE_LATER_ANALYSES = 512;
 constexpr int FADE_FRAMES = INTERVAL;
 // The long-term tilt across the hole is kept within +-40 dB.
 constexpr double MAX_TILT = 9.2;
@@ -357,8 +359,9 @@ void analyse_all(GapFillState& s) {
                                    -MAX_TILT, MAX_TILT);
     double shape[GAP_FILL_BINS] = {};
     bool reshape = edge != s.table_edge;
-    const long reshape_after =
-        s.analyses * s.long_decay < 1.0 ? RESHAPE_EARLY : RESHAPE_LATER;
+    const bool settling = s.analyses * s.long_decay < 1.0;
+    const long reshape_after = settling ? RESHAPE_EARLY_ANALYSES : RESHAPE_LATER_ANALYSES;
+    const double reshape_ratio = settling ? RESHAPE_EARLY : RESHAPE_LATER;
     const double tilt_per_bin = std::exp(tilt / (above_bin - below_bin));
     double tilt_now = std::exp((slope[first] - mean_slope) * tilt);
     for (int k = first; k < QUARTER; ++k) {
@@ -368,7 +371,7 @@ void analyse_all(GapFillState& s) {
         shape[k] = missing * tilt_now;
         tilt_now *= tilt_per_bin;
         const double was = s.table_shape[k];
-        if (shape[k] > was * RESHAPE_RATIO || was > shape[k] * RESHAPE_RATIO)
+        if (shape[k] > was * reshape_ratio || was > shape[k] * reshape_ratio)
             reshape = reshape || s.analyses_since_table >= reshape_after;
     }
     if (reshape && s.fade_left == 0) {

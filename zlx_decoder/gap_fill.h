@@ -8,11 +8,11 @@
 // region from there to a quarter of the rate with noise whose level glides
 // between what the low band just under the edge and the rebuilt band 0 just
 // above carry, less what already sounds there. The levels are measured
-// causally in the last 256 frames every 256 frames (the two neighbours'
-// levels each time, the whole spectrum now and then for the long-term
-// averages): a sound's fill starts after the sound does (the gain rises
-// within 128 frames and falls across 256), and silence on both sides gives
-// exact silence. The noise is a looped table of 8192 frames shaped once the edge
+// causally in the last 256 frames every 512 frames, about the decoder's own
+// block (the two neighbours' levels each time, the whole spectrum now and
+// then for the long-term averages): a sound's fill starts after the sound
+// does (the gain rises within 128 frames and falls across 512), and silence
+// on both sides gives exact silence. The noise is a looped table of 8192 frames shaped once the edge
 // is known (and again when the long-term shape drifts, crossfaded), so a
 // frame costs a multiply-add per channel.
 //
@@ -26,7 +26,7 @@
 inline constexpr int GAP_FILL_CHANNELS = 2;
 inline constexpr int GAP_FILL_FRAME = 256; // frames per analysis window
 inline constexpr int GAP_FILL_HOP = GAP_FILL_FRAME / 2;
-inline constexpr int GAP_FILL_ANALYSIS_HOPS = 2; // hops from one analysis to the next
+inline constexpr int GAP_FILL_ANALYSIS_HOPS = 4; // hops from one analysis to the next
 inline constexpr int GAP_FILL_QUARTER_BIN = GAP_FILL_FRAME / 4; // the bin at a quarter of the rate
 // Bins the analysis looks at: up to the top of band 0, 9/32 of the rate.
 inline constexpr int GAP_FILL_BINS = GAP_FILL_FRAME * 9 / 32 + 1;
