@@ -13,7 +13,10 @@ windows (the original's level within --loud dB of its loudest window).
 
 Prints, one item per line: the delay; for the hole region, band 0 and each of
 the eight bands (8 + j)/32 .. (9 + j)/32 of the rate, the long-term level of
-the original and of the test and the mean absolute per-window error.
+the original and of the test and the mean absolute per-window error; and the
+per-window error of a guess of the hole's level density from its
+neighbours' (their geometric mean), taken from the original and from the
+test: how well any fill that follows the neighbours could do.
 --hole: the region in Hz (default: 0.935 to 1 of a quarter of the rate).
 --hole-from: the region from the first frequency above 0.6 of a quarter of
 the rate where FILE (a decode without the fill, at the same rate) is more
@@ -143,6 +146,19 @@ def main(argv):
               f"diff {db(t.mean()) - db(r.mean()):+.2f} error {err:.2f}")
 
     region("hole", *hole)
+
+    # What the neighbours can tell, per window: the geometric mean of the
+    # level densities just under the hole and in band 0 clear of its lower
+    # slope, of the original and of the test, against the hole's own.
+    def density(p, f0, f1):
+        bins = (freqs >= f0) & (freqs < f1)
+        return p[loud_w][:, bins, :].mean(axis=1)
+
+    q = rate / 4
+    truth = density(pr, *hole)
+    for name, p in (("original", pr), ("test", pt)):
+        guess = np.sqrt(density(p, hole[0] - 700, hole[0] - 100) * density(p, q + 400, q * 9 / 8))
+        print(f"neighbours_{name} error {np.abs(db(truth) - db(guess)).mean():.2f}")
     for j in range(8):
         region(f"band{j}", (8 + j) * rate / 32, (9 + j) * rate / 32)
     if spectrum:
