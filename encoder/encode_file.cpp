@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "encoder/band_lowpass.h"
@@ -17,6 +18,7 @@
 #include "encoder/resample_44k.h"
 #include "encoder/resample_48k.h"
 #include "encoder/simd_lanes.h"
+#include "sample_file/output_file.h"
 #include "side_info/band_params.h"
 #include "side_info/clip_to_16.h"
 #include "side_info/side_info_writer.h"
@@ -65,6 +67,21 @@ bool is_same_file(std::FILE* source, const char* path) {
     if (fstat(fileno(source), &source_stat) != 0) return false;
     if (stat(path, &target_stat) != 0) return false;
     return source_stat.st_dev == target_stat.st_dev && source_stat.st_ino == target_stat.st_ino;
+}
+
+// True when the two output names are one file: the same name, the same
+// path spelled otherwise (also before either exists), or one existing file.
+bool names_one_file(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    std::error_code error;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+    if (!error) {
+        const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+        if (!error && pa == pb) return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // 16-bit samples to doubles, four at a time.
@@ -187,31 +204,31 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         }
     }
 
-    std::FILE* low_band = std::fopen(oName, "wb");
+    // Both outputs in one file would write over each other.
+    if (ztName != nullptr && names_one_file(oName, ztName)) {
+        std::fprintf(stderr, "Side-info file \"%s\" is the low-band file\n", ztName);
+        std::fclose(source);
+        return -1;
+    }
+    // Each output appears under its name only once both are complete: until
+    // then an existing file of that name stays as it was.
+    OutputFile low_band_file;
+    std::FILE* low_band = output_file_open(low_band_file, oName);
     if (low_band == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         std::fclose(source);
         return -1;
     }
-    // Both outputs in one file would write over each other.
-    if (ztName != nullptr && is_same_file(low_band, ztName)) {
-        std::fprintf(stderr, "Side-info file \"%s\" is the low-band file\n", ztName);
-        std::fclose(low_band);
-        std::fclose(source);
-        return -1;
-    }
-    std::FILE* side_info = ztName != nullptr ? std::fopen(ztName, "wb") : stdout;
+    OutputFile side_info_file;
+    std::FILE* side_info = output_file_open(side_info_file, ztName);
     if (side_info == nullptr) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", ztName);
-        std::fclose(low_band);
         std::fclose(source);
         return -1;
     }
     const int low_band_rate = half_rate ? settings.base_rate : 2 * settings.base_rate;
     const SampleInfo* out_info = sample_writer_open(low_band, output_type, channels, low_band_rate, -1);
     if (out_info == nullptr) {
-        if (side_info != stdout) std::fclose(side_info);
-        std::fclose(low_band);
         std::fclose(source);
         return -1;
     }
@@ -324,15 +341,22 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     std::fprintf(stderr, "Wrote %2.1f seconds (%ld blocks) at %d bits/s\n", seconds, blocks, bitrate);
     side_info_bitrate = bitrate;
 
-    bool side_info_failed = std::ferror(side_info) != 0;
-    if (side_info != stdout) {
-        if (std::fclose(side_info) != 0) side_info_failed = true;
-    } else if (std::fflush(side_info) != 0) {
-        side_info_failed = true;
-    }
+    // Both outputs flushed before either is committed, so that a failure of
+    // one keeps the other from replacing a file as well.
+    bool side_info_failed = std::ferror(side_info) != 0 || std::fflush(side_info) != 0;
     if (!sample_writer_finish(low_band_failed)) low_band_failed = true;
-    if (std::fclose(low_band) != 0) low_band_failed = true;
+    if (std::fflush(low_band) != 0) low_band_failed = true;
     std::fclose(source);
+    if (!low_band_failed && !side_info_failed) {
+        // A signal waits until both are in place (or neither).
+        CleanupSignalMask previous;
+        cleanup_block_signals(previous);
+        if (!output_file_commit(low_band_file)) low_band_failed = true;
+        if (!low_band_failed && !output_file_commit(side_info_file)) side_info_failed = true;
+        cleanup_restore_signals(previous);
+    }
+    output_file_discard(low_band_file);
+    output_file_discard(side_info_file);
 
     if (low_band_failed) std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
     if (side_info_failed) std::fprintf(stderr, "Couldn't write \"%s\"\n", ztName != nullptr ? ztName : "standard output");

@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "sample_file/output_file.h"
+
 extern char** environ;
 
 namespace {
@@ -31,14 +33,37 @@ int run_lame(const std::string& program, const std::vector<std::string>& argumen
     std::fflush(stdout);
     std::fflush(stderr);
 
+    // The child is registered before any of the ending signals can arrive,
+    // so that their handler ends it too; it starts with the signal mask we had.
+    CleanupSignalMask previous;
+    cleanup_block_signals(previous);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &previous.mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned =
+        posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        cleanup_restore_signals(previous);
         return NOT_STARTED;
-
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return NOT_STARTED;
     }
+    cleanup_set_child(child);
+    cleanup_restore_signals(previous);
+
+    // Waited for without reaping, then reaped and unregistered with the
+    // signals blocked: the handler never signals a process id already free.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) break;
+    }
+    cleanup_block_signals(previous);
+    int status = 0;
+    const pid_t reaped = waitpid(child, &status, 0);
+    cleanup_set_child(0);
+    cleanup_restore_signals(previous);
+    if (reaped != child) return NOT_STARTED;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return SIGNAL_BASE + WTERMSIG(status);
     return NOT_STARTED;

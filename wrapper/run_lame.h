@@ -11,7 +11,9 @@ void print_banner();
 // Starts `program` (looked up on the executable search path when it has no
 // directory part) with `arguments`, each reaching it as exactly one argument,
 // unchanged; no command interpreter is involved. The child inherits standard
-// input, output and error, and is waited for.
+// input, output and error, and is waited for; while it runs it is the child
+// that SIGINT, SIGTERM, SIGHUP and SIGPIPE end along with this process (see
+// sample_file/output_file.h).
 // Returns 0 when it exited with status 0, its exit status when nonzero,
 // 128 + the signal number when a signal ended it, and 127 when it could not
 // be started at all.

@@ -1,10 +1,17 @@
 #include "wrapper/wrapper_pipeline.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include "sample_file/output_file.h"
+#include "wrapper/option_table.h"
 #include "wrapper/run_lame.h"
 
 namespace {
@@ -16,9 +23,6 @@ constexpr int RESAMPLE_BELOW_KBPS = 60;
 constexpr int FULL_RATE_FROM_KBPS = 92;
 constexpr int HIGHEST_BAND = 3;
 
-constexpr const char* TEMPORARIES[] = {TEMP_DECODED_INPUT, TEMP_LOW_BAND, TEMP_SIDE_INFO, TEMP_MP3};
-
-// The same name, or two names of one existing file (links, "./" and the like).
 // The absolute, normalised form of `name` (links resolved as far as the
 // path exists), or an empty path when it cannot be formed.
 std::filesystem::path resolved_path(const std::string& name) {
@@ -40,15 +44,11 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool names_a_temporary(const std::string& name) {
-    for (const char* temporary : TEMPORARIES)
-        if (same_file(name, temporary)) return true;
-    return false;
-}
-
-// A missing file is no error here: every path removes what it may have made.
-void remove_quietly(const char* name) {
-    std::remove(name);
+// True when the file system holding `path` has no room left for us: the
+// likely reason why lame failed, which its own message does not tell.
+bool file_system_full(const char* path) {
+    struct statvfs space {};
+    return statvfs(path, &space) == 0 && space.f_bavail == 0;
 }
 
 void say(const WrapperSettings& s, const char* text) {
@@ -85,14 +85,27 @@ bool is_mpeg_audio_name(const std::string& name) {
 
 std::vector<std::string> encode_run_arguments(const std::vector<std::string>& kept_arguments,
                                               int lame_abr_kbps, int max_bitrate_kbps,
-                                              int low_band_rate_hz) {
+                                              int low_band_rate_hz,
+                                              const std::string& low_band_path,
+                                              const std::string& mp3_path) {
     char resample[64];
     std::snprintf(resample, sizeof resample, "%f", low_band_rate_hz * 0.001);
     std::vector<std::string> arguments = kept_arguments;
     arguments.insert(arguments.end(), {"--abr", std::to_string(lame_abr_kbps), "-B",
                                        std::to_string(max_bitrate_kbps), "--nspsytune", "-vkt",
-                                       TEMP_LOW_BAND, TEMP_MP3, "--resample", resample});
+                                       low_band_path, mp3_path, "--resample", resample});
     return arguments;
+}
+
+bool wants_header_frame(const std::vector<std::string>& kept_arguments) {
+    for (std::size_t i = 0; i < kept_arguments.size(); ++i) {
+        const std::string& argument = kept_arguments[i];
+        if (argument == "-t") return false;
+        // "--tt -t" is a title, not the option.
+        for (const OptionRow& row : OPTION_TABLE)
+            if (row.name == argument && row.value != OptionValue::None) ++i;
+    }
+    return true;
 }
 
 int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
@@ -103,80 +116,80 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
         std::fprintf(stderr, "The output file %s is the input file!\n", output_name.c_str());
         return 1;
     }
-    // The temporary files are overwritten and removed on the way: a user's
-    // file under one of their names would be lost.
-    for (const std::string& name : {*s.input_name, output_name}) {
-        if (names_a_temporary(name)) {
-            std::fprintf(stderr, "The name %s is taken by a temporary file!\n", name.c_str());
-            return 1;
-        }
-    }
     if (s.verbosity < 2) print_banner();
 
-    bool decoded = false;
+    // Every temporary lives in this directory and goes with it on every
+    // path: the returns below, an exit, or a signal.
+    TemporaryDirectory directory;
+    if (!temporary_directory_create(directory, TEMPORARY_DIRECTORY_PREFIX)) {
+        const char* base = std::getenv("TMPDIR");
+        std::fprintf(stderr, "Error creating a temporary directory in %s: %s\n",
+                     base != nullptr && *base != '\0' ? base : "/tmp", std::strerror(errno));
+        return 1;
+    }
+    const char* decoded_path = temporary_directory_member(directory, TEMP_DECODED_INPUT);
+    const char* low_band_path = temporary_directory_member(directory, TEMP_LOW_BAND);
+    const char* side_info_path = temporary_directory_member(directory, TEMP_SIDE_INFO);
+    const char* mp3_path = temporary_directory_member(directory, TEMP_MP3);
+    if (decoded_path == nullptr || low_band_path == nullptr || side_info_path == nullptr ||
+        mp3_path == nullptr) {
+        std::fprintf(stderr, "Error creating a temporary file in %s: %s\n",
+                     temporary_directory_path(directory), std::strerror(errno));
+        return 1;
+    }
+
     if (s.mp3_input || is_mpeg_audio_name(*s.input_name)) {
         say(s, "** Decoding input\n");
-        if (run_lame(s.lame_program, {"--decode", *s.input_name, TEMP_DECODED_INPUT}) != 0) {
+        if (run_lame(s.lame_program, {"--decode", *s.input_name, decoded_path}) != 0) {
             std::fputs("** Error running lame --decode!\n", stderr);
-            // A failed decode may leave a partial file behind.
-            remove_quietly(TEMP_DECODED_INPUT);
             return 1;
         }
-        s.input_name = TEMP_DECODED_INPUT;
-        decoded = true;
+        s.input_name = decoded_path;
     }
-    auto remove_decoded = [decoded] {
-        if (decoded) remove_quietly(TEMP_DECODED_INPUT);
-    };
 
     const PipelineModes m = derive_modes(s.average_bitrate, s.max_bitrate);
     say(s, "** Encoding Zelto data\n");
     int side_info_bps = 0;
-    const int low_band_rate =
-        stages.encode(s.input_name->c_str(), m.resample_to_32k, m.band, &side_info_bps);
-    if (low_band_rate < 0) {
-        remove_decoded();
-        remove_quietly(TEMP_LOW_BAND);
-        remove_quietly(TEMP_SIDE_INFO);
-        return 1;
-    }
+    const int low_band_rate = stages.encode(s.input_name->c_str(), low_band_path, side_info_path,
+                                            m.resample_to_32k, m.band, &side_info_bps);
+    if (low_band_rate < 0) return 1;
 
     say(s, "** Running lame\n\n");
     const int lame_abr = m.average_bitrate - side_info_bps / 1000;
     if (run_lame(s.lame_program, encode_run_arguments(s.kept_arguments, lame_abr, m.max_bitrate,
-                                                      low_band_rate)) != 0) {
+                                                      low_band_rate, low_band_path, mp3_path)) !=
+        0) {
         if (s.verbosity < 2) std::fputs("\n** Error running lame, bailing out\n", stderr);
-        remove_quietly(TEMP_LOW_BAND);
-        remove_quietly(TEMP_MP3);
-        remove_quietly(TEMP_SIDE_INFO);
-        remove_decoded();
+        if (file_system_full(temporary_directory_path(directory)))
+            std::fprintf(stderr, "Couldn't write \"%s\": %s\n", mp3_path, std::strerror(ENOSPC));
         return 1;
     }
 
-    remove_quietly(TEMP_LOW_BAND);
+    // The low band is the largest temporary: gone before the output grows.
+    unlink(low_band_path);
+    unlink(decoded_path);
     say(s, "\n** Combining Zelto data\n");
-    std::FILE* side_info = std::fopen(TEMP_SIDE_INFO, "rb");
-    std::FILE* mp3 = std::fopen(TEMP_MP3, "rb");
-    std::FILE* output = std::fopen(output_name.c_str(), "wb");
+    std::FILE* side_info = std::fopen(side_info_path, "rb");
+    std::FILE* mp3 = std::fopen(mp3_path, "rb");
+    OutputFile output;
+    output_file_open(output, output_name.c_str());
     if (side_info == nullptr || mp3 == nullptr)
         std::fputs("Error opening temporary files!\n", stderr);
-    if (output == nullptr) std::fputs("Error opening the output file!\n", stderr);
-    const bool opened = side_info != nullptr && mp3 != nullptr && output != nullptr;
-    if (opened) stages.combine(mp3, side_info, output);
-
-    // Buffered writes may fail only at the close: both count.
-    bool write_failed = false;
-    if (output != nullptr) {
-        write_failed = std::ferror(output) != 0;
-        if (std::fclose(output) != 0) write_failed = true;
-    }
+    if (output.stream == nullptr) std::fputs("Error opening the output file!\n", stderr);
+    const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
+    const bool header_frame = wants_header_frame(s.kept_arguments);
+    const bool combined =
+        opened && stages.combine(mp3, side_info, output.stream, header_frame) == 0;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
-    if (write_failed)
+    if (!combined) {
+        output_file_discard(output);
+        return 1;
+    }
+    // Buffered writes may fail only at the close: both count.
+    if (!output_file_commit(output)) {
         std::fprintf(stderr, "Error writing the output file %s!\n", output_name.c_str());
-
-    remove_decoded();
-    remove_quietly(TEMP_MP3);
-    remove_quietly(TEMP_SIDE_INFO);
-    return opened && !write_failed ? 0 : 1;
+        return 1;
+    }
+    return 0;
 }

@@ -9,7 +9,10 @@
 
 #include "wrapper/wrapper_options.h"
 
-// Fixed temporary names in the working directory: one run per directory.
+// The names of the temporary files inside the run's private directory
+// (made under $TMPDIR, else /tmp, and removed however the run ends), so that
+// runs in one folder never meet and no file of the user's is touched.
+inline constexpr const char* TEMPORARY_DIRECTORY_PREFIX = "zeltolame";
 inline constexpr const char* TEMP_DECODED_INPUT = "zelto.temp.in.wav";
 inline constexpr const char* TEMP_LOW_BAND = "zelto.temp.wav";
 inline constexpr const char* TEMP_SIDE_INFO = "zelto.temp.zt";
@@ -32,22 +35,40 @@ bool is_mpeg_audio_name(const std::string& name);
 
 // The argument list of the encode run: the kept arguments, then the derived
 // bit rates (`lame_abr_kbps` already reduced by the side info), the fixed
-// options, the temporary files, and the low-band rate in kHz.
+// options, the low band's and the MP3 stream's temporary paths, and the
+// low-band rate in kHz.
 std::vector<std::string> encode_run_arguments(const std::vector<std::string>& kept_arguments,
                                               int lame_abr_kbps, int max_bitrate_kbps,
-                                              int low_band_rate_hz);
+                                              int low_band_rate_hz,
+                                              const std::string& low_band_path,
+                                              const std::string& mp3_path);
+
+// False when the user asked the encoder for no header frame ("-t" among the
+// kept arguments, not as the value of an option); the encode run itself is
+// always given "-vkt".
+bool wants_header_frame(const std::vector<std::string>& kept_arguments);
 
 // The two in-process stages, replaceable so that the pipeline can be checked
 // on its own.
 struct PipelineStages {
-    // Writes TEMP_LOW_BAND and TEMP_SIDE_INFO from `input_name`; returns the
-    // low-band rate in Hz and leaves the side-info bit rate (bit/s) in
-    // *side_info_bps, or returns a negative value after its own message.
-    int (*encode)(const char* input_name, int resample_to_32k, int band, int* side_info_bps);
-    // Combines the open MP3 and side-info streams into the open output.
-    void (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output);
+    // Writes the low band to `low_band_path` and the side info to
+    // `side_info_path` from `input_name`; returns the low-band rate in Hz and
+    // leaves the side-info bit rate (bit/s) in *side_info_bps, or returns a
+    // negative value after its own message.
+    int (*encode)(const char* input_name, const char* low_band_path, const char* side_info_path,
+                  int resample_to_32k, int band, int* side_info_bps);
+    // Combines the open MP3 and side-info streams into the open output, with
+    // a header frame first unless `header_frame` is false; returns 0, or 1
+    // after its own message (then no output is kept). Write errors on
+    // `output` are the pipeline's to find.
+    int (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame);
 };
 
 // Runs the whole pipeline on a completed scan; returns the exit status.
 // `settings.input_name` becomes the decoded temporary file for MPEG input.
+// The output appears only when the run succeeds: it is written beside its
+// name under a temporary one and renamed into place (a device, a FIFO or
+// /dev/stdout is written directly). SIGINT, SIGTERM, SIGHUP and SIGPIPE end
+// a running lame, remove every temporary and the unfinished output, and end
+// the program with 128 + the signal number.
 int run_pipeline(WrapperSettings& settings, const PipelineStages& stages);

@@ -1,148 +1,104 @@
 #include "zlx_decoder/extract_side_info.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-#include "mp3_combiner/mp3_parser.h"
 #include "zlx_decoder/frame_sync.h"
-#include "zlx_decoder/packet_splitter.h"
 
 namespace {
 
-// Payload bytes (what follows each frame's side information, laid end to
-// end: the stream main_data_begin points into) of the latest frames. A
-// frame's ancillary data reaches back at most main_data_begin (511) bytes
-// before the next frame's payload, and one frame's payload is below 2 KB.
-constexpr long PAYLOAD_RING = 8192;
-constexpr int MAIN_DATA_CAPACITY = 4096;
-
-struct PayloadRing {
-    uint8_t bytes[PAYLOAD_RING];
-    long end = 0; // payload offset just past the newest byte held
-};
-
-struct FileCloser {
-    std::FILE* file = nullptr;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
+// Big-endian bit fields of a frame's side information.
+struct BitCursor {
+    const std::uint8_t* bytes;
+    long bit = 0;
+    std::uint32_t take(int width) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i, ++bit)
+            value = (value << 1) | ((bytes[bit >> 3] >> (7 - (bit & 7))) & 1u);
+        return value;
     }
+    void skip(int width) { bit += width; }
 };
 
-struct StreamCloser {
-    Mp3Stream* stream = nullptr;
-    ~StreamCloser() { mp3_close(stream); }
-};
+} // namespace
 
-// Bytes of a leading ID3v2 tag (header, body and footer), or 0.
-long id3v2_length(std::FILE* file) {
-    uint8_t h[10];
-    const size_t got = std::fread(h, 1, sizeof h, file);
-    std::rewind(file);
-    if (got != sizeof h || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF ||
-        h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-        return 0;
+// main_data_begin and the bits of main data (the sum of part2_3_length over
+// the granules and channels) from the side information at `side`.
+void read_side_information(const std::uint8_t* side, const FrameHeader& h, long& main_data_begin,
+                           long& main_bits) {
+    BitCursor c{side};
+    const bool mpeg1 = h.version == 3;
+    const int channels = h.channels;
+    main_data_begin = long(c.take(mpeg1 ? 9 : 8));
+    if (mpeg1) {
+        c.skip(channels == 1 ? 5 : 3); // private bits
+        c.skip(4 * channels);          // scfsi
+    } else {
+        c.skip(channels == 1 ? 1 : 2);
     }
-    const long body = (long{h[6]} << 21) | (long{h[7]} << 14) | (long{h[8]} << 7) | h[9];
-    const long footer = (h[5] & 0x10) != 0 ? 10 : 0;
-    return 10 + body + footer;
-}
-
-// Appends the payload of the frame at `payload_file_offset` to the ring;
-// a payload cut short by the end of the file keeps what is there.
-void load_payload(PayloadRing& ring, std::FILE* data, long payload_file_offset, long length) {
-    if (length <= 0 || std::fseek(data, payload_file_offset, SEEK_SET) != 0) return;
-    for (long i = 0; i < length; ++i) {
-        const int byte = std::getc(data);
-        if (byte == EOF) return;
-        ring.bytes[ring.end % PAYLOAD_RING] = uint8_t(byte);
-        ++ring.end;
+    // After part2_3_length, each granule of a channel holds big_values (9),
+    // global_gain (8), scalefac_compress (4, or 9 in MPEG-2), the window
+    // switching flag and 22 bits that depend on it, then 3 (MPEG-1) or 2 flags.
+    const int rest = mpeg1 ? 9 + 8 + 4 + 1 + 22 + 3 : 9 + 8 + 9 + 1 + 22 + 2;
+    main_bits = 0;
+    for (int granule = 0; granule < (mpeg1 ? 2 : 1); ++granule) {
+        for (int ch = 0; ch < channels; ++ch) {
+            main_bits += long(c.take(12));
+            c.skip(rest);
+        }
     }
 }
+
+namespace {
 
 // Hands the payload bytes [from, to) to the splitter as one frame's ancillary data.
-int split_range(PacketSplitter& splitter, const PayloadRing& ring, long from, long to,
-                std::FILE* out, bool last_frame = false) {
-    uint8_t ancillary[PAYLOAD_RING];
-    if (to > ring.end) to = ring.end;
-    if (from < ring.end - PAYLOAD_RING) from = ring.end - PAYLOAD_RING;
-    long length = to > from ? to - from : 0;
-    for (long i = 0; i < length; ++i) ancillary[i] = ring.bytes[(from + i) % PAYLOAD_RING];
-    return split_frame_packets(splitter, ancillary, size_t(length), out, last_frame);
+void split_range(SideInfoExtractor& ex, long from, long to, std::vector<std::uint8_t>& out,
+                 bool last_frame) {
+    std::uint8_t ancillary[EXTRACT_PAYLOAD_RING];
+    if (to > ex.ring_end) to = ex.ring_end;
+    if (from < ex.ring_end - EXTRACT_PAYLOAD_RING) from = ex.ring_end - EXTRACT_PAYLOAD_RING;
+    if (from < 0) from = 0;
+    const long length = to > from ? to - from : 0;
+    for (long i = 0; i < length; ++i) ancillary[i] = ex.ring[(from + i) % EXTRACT_PAYLOAD_RING];
+    split_frame_packets(ex.splitter, ancillary, std::size_t(length), out, last_frame);
 }
 
 } // namespace
 
-int extract_side_info(const char* zlx_name, std::FILE* side_info, ExtractStatistics& statistics) {
-    FileCloser frames{std::fopen(zlx_name, "rb")};
-    FileCloser data{std::fopen(zlx_name, "rb")};
-    if (frames.file == nullptr || data.file == nullptr) {
-        std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", zlx_name);
-        return 1;
-    }
-    long frame_offset = id3v2_length(frames.file);
-    if (std::fseek(frames.file, frame_offset, SEEK_SET) != 0) {
-        std::fprintf(stderr, "Couldn't read \"%s\"\n", zlx_name);
-        return 1;
-    }
-    mp3_set_allocator(std::malloc, std::free);
-    FrameSource source;
-    frame_source_init(source, frames.file, frame_offset);
-    StreamCloser parser{mp3_open(frame_source_read, &source)};
-    if (parser.stream == nullptr) {
-        std::fprintf(stderr, "Out of memory!\n");
-        return 1;
-    }
+void side_info_extractor_init(SideInfoExtractor& ex) {
+    ex.splitter = PacketSplitter{};
+    ex.ring_end = 0;
+    ex.previous_main_end = -1;
+    ex.frames = 0;
+}
 
-    static PayloadRing ring; // 8 KB, kept off the stack
-    ring.end = 0;
-    PacketSplitter splitter;
-    uint8_t main_data[MAIN_DATA_CAPACITY];
-    long payload_start = 0;  // payload offset of the current frame's payload
-    long previous_main_end = -1;
-    long last_payload_end = 0;
-    for (;;) {
-        Mp3Stream& stream = *parser.stream;
-        bits_copy_start(stream.main_data, main_data, MAIN_DATA_CAPACITY);
-        const int result = mp3_read_frame(&stream);
-        long main_length = bits_copy_end(stream.main_data);
-        // A frame whose header and side information were read but whose main
-        // data could not be walked (the combiner cuts main data that does not
-        // fit the largest frame) still holds its place; its blocks are lost.
-        const bool placed = result == MP3_FRAME_OK ||
-                            (result == MP3_INVALID_FRAME && stream.status == MP3_STATUS_PARSED);
-        if (!placed) break;
-        frame_offset = source.frame_start;
-        if (result != MP3_FRAME_OK) main_length = MAIN_DATA_CAPACITY;
-        const long crc = (stream.header[1] & 1) == 0 ? 2 : 0;
-        const long length = layer3_frame_length(stream.header.data());
-        const long payload_length = length - 4 - crc - stream.side_info_length;
-        load_payload(ring, data.file, frame_offset + 4 + crc + stream.side_info_length,
-                     payload_length);
+void side_info_extractor_take(SideInfoExtractor& ex, const std::uint8_t* frame, long length,
+                              std::vector<std::uint8_t>& out) {
+    FrameHeader h;
+    if (!parse_frame_header(frame, h)) return;
+    const long side_at = 4 + h.crc_bytes;
+    const long payload_at = side_at + h.side_info_bytes;
+    if (payload_at > length) return;
+    long main_data_begin = 0;
+    long main_bits = 0;
+    read_side_information(frame + side_at, h, main_data_begin, main_bits);
 
-        // The previous frame's ancillary data ends where this frame's main data begins.
-        const long main_start = payload_start - stream.main_data_begin;
-        if (previous_main_end >= 0 &&
-            split_range(splitter, ring, previous_main_end, main_start, side_info) == 0) {
-            std::fprintf(stderr, "Couldn't write the side-info stream\n");
-            return 1;
-        }
-        previous_main_end = main_start + main_length;
-        payload_start += payload_length > 0 ? payload_length : 0;
-        last_payload_end = payload_start;
+    const long payload_start = ex.ring_end;
+    for (long i = payload_at; i < length; ++i) {
+        ex.ring[ex.ring_end % EXTRACT_PAYLOAD_RING] = frame[i];
+        ++ex.ring_end;
     }
-    if (previous_main_end < 0) {
-        std::fprintf(stderr, "\"%s\" holds no Layer III frame\n", zlx_name);
-        return 1;
+    // The previous frame's ancillary data ends where this frame's main data
+    // begins. A frame whose main data lay before the first byte (a stream
+    // joined in the middle) still gets its blocks' entries, lost ones.
+    const long main_start = payload_start - main_data_begin;
+    if (ex.frames > 0) {
+        const long from = ex.previous_main_end >= 0 ? ex.previous_main_end : main_start;
+        split_range(ex, from, main_start, out, false);
     }
-    if (split_range(splitter, ring, previous_main_end, last_payload_end, side_info, true) == 0) {
-        std::fprintf(stderr, "Couldn't write the side-info stream\n");
-        return 1;
-    }
-    statistics.frames = splitter.frames;
-    statistics.blocks = splitter.blocks;
-    statistics.lost_blocks = splitter.lost_blocks;
-    statistics.gaps = source.gaps;
-    statistics.skipped_bytes = source.skipped_bytes;
-    return 0;
+    ex.previous_main_end = main_start + (main_bits + 7) / 8;
+    ++ex.frames;
+}
+
+void side_info_extractor_finish(SideInfoExtractor& ex, std::vector<std::uint8_t>& out) {
+    if (ex.frames > 0 && ex.previous_main_end >= 0)
+        split_range(ex, ex.previous_main_end, ex.ring_end, out, true);
+    ex.previous_main_end = -1;
 }

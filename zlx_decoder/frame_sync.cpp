@@ -1,6 +1,8 @@
 #include "zlx_decoder/frame_sync.h"
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -10,6 +12,8 @@ constexpr int MPEG1_RATES[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 1
 constexpr int MPEG2_RATES[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 constexpr long BASE_RATES[3] = {44100, 48000, 32000};
 
+constexpr std::size_t READ_SIZE = 16384;
+
 // Version bits (00 MPEG-2.5, 10 MPEG-2, 11 MPEG-1; 01 is reserved).
 int version_bits(const std::uint8_t h[4]) { return (h[1] >> 3) & 3; }
 
@@ -17,9 +21,76 @@ bool same_stream(const std::uint8_t h[4], const std::uint8_t like[4]) {
     return version_bits(h) == version_bits(like) && ((h[2] >> 2) & 3) == ((like[2] >> 2) & 3);
 }
 
-// Reads 4 bytes at `offset`; false at the end of the file.
-bool read_header(std::FILE* file, long offset, std::uint8_t h[4]) {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fread(h, 1, 4, file) == 4;
+// Makes `count` bytes from input.start readable, reading as needed; false
+// when the stream ends first.
+bool have(ByteInput& in, std::size_t count) {
+    while (in.end - in.start < count) {
+        if (in.ended) return false;
+        if (in.start > 0 && in.buffer.size() - in.end < READ_SIZE) {
+            std::memmove(in.buffer.data(), in.buffer.data() + in.start, in.end - in.start);
+            in.end -= in.start;
+            in.start = 0;
+        }
+        if (in.buffer.size() - in.end < READ_SIZE) in.buffer.resize(in.end + READ_SIZE);
+        const ssize_t got = read(in.fd, in.buffer.data() + in.end, READ_SIZE);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            in.ended = true;
+            in.failed = got < 0;
+            return false;
+        }
+        in.end += std::size_t(got);
+    }
+    return true;
+}
+
+void consume(FrameWalker& w, std::size_t count) {
+    w.input.start += count;
+    w.offset += (long long)count;
+}
+
+const std::uint8_t* at(const FrameWalker& w, std::size_t offset) {
+    return w.input.buffer.data() + w.input.start + offset;
+}
+
+// Bytes of a leading ID3v2 tag (header, body and footer), or 0.
+long id3v2_length(FrameWalker& w) {
+    if (!have(w.input, 10)) return 0;
+    const std::uint8_t* h = at(w, 0);
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF ||
+        ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+        return 0;
+    }
+    const long body = (long{h[6]} << 21) | (long{h[7]} << 14) | (long{h[8]} << 7) | h[9];
+    const long footer = (h[5] & 0x10) != 0 ? 10 : 0;
+    return 10 + body + footer;
+}
+
+// A frame of the stream (like `like`, or any frame when `like` is null)
+// starts at `offset` and is confirmed by what follows it: another such
+// header, an ID3v1 tag, or the end of the stream right after it.
+bool confirmed_frame_at(FrameWalker& w, std::size_t offset, const std::uint8_t* like) {
+    if (!have(w.input, offset + 4)) return false;
+    const std::uint8_t* h = at(w, offset);
+    const long length = layer3_frame_length(h);
+    if (length == 0 || (like != nullptr && !same_stream(h, like))) return false;
+    const std::size_t next = offset + std::size_t(length);
+    if (!have(w.input, next + 4)) {
+        // The end of the stream: only a frame that ends exactly there.
+        return w.input.end - w.input.start == next;
+    }
+    h = at(w, offset);
+    const std::uint8_t* n = at(w, next);
+    return std::memcmp(n, "TAG", 3) == 0 || (same_stream(n, h) && layer3_frame_length(n) != 0);
+}
+
+// Moves to the next confirmed frame; false when the stream has none.
+bool find_frame(FrameWalker& w, const std::uint8_t* like) {
+    for (;;) {
+        if (!have(w.input, 4)) return false;
+        if (confirmed_frame_at(w, 0, like)) return true;
+        consume(w, 1);
+    }
 }
 
 } // namespace
@@ -40,87 +111,53 @@ long layer3_frame_length(const std::uint8_t h[4]) {
     return 72000L * MPEG2_RATES[bitrate_index] / rate + padding;
 }
 
-long find_next_frame(std::FILE* file, long from, const std::uint8_t like[4]) {
-    // A window of the file read in pieces; a candidate is confirmed by the
-    // header (or end) that follows it.
-    std::uint8_t window[4096];
-    for (long base = from;; base += sizeof window - 3) {
-        if (std::fseek(file, base, SEEK_SET) != 0) return -1;
-        const std::size_t got = std::fread(window, 1, sizeof window, file);
-        if (got < 4) return -1;
-        for (std::size_t i = 0; i + 4 <= got; ++i) {
-            const std::uint8_t* h = &window[i];
-            if (h[0] != 0xFF || !same_stream(h, like)) continue;
-            const long length = layer3_frame_length(h);
-            if (length == 0) continue;
-            const long offset = base + long(i);
-            std::uint8_t next[4];
-            bool confirmed = false;
-            if (!read_header(file, offset + length, next)) {
-                // The end of the file: only a frame that ends exactly there.
-                confirmed = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == offset + length;
-            } else {
-                confirmed = std::memcmp(next, "TAG", 3) == 0 ||
-                            (same_stream(next, like) && layer3_frame_length(next) != 0);
-            }
-            if (confirmed) return offset;
-        }
-        if (got < sizeof window) return -1;
-    }
-}
-
-void frame_source_init(FrameSource& source, std::FILE* file, long offset) {
-    source = FrameSource{};
-    source.file = file;
-    source.position = offset;
-    source.frame_end = offset;
-}
-
-namespace {
-
-// At a frame boundary: finds where the next frame starts. False at the end
-// (or where bytes that are no frame are not followed by one).
-bool enter_frame(FrameSource& s) {
-    std::uint8_t h[4];
-    long length = 0;
-    if (read_header(s.file, s.position, h)) length = layer3_frame_length(h);
-    const bool first = s.frame_start < 0;
-    if (length > 0 && !first && !same_stream(h, s.first_header)) length = 0;
-    if (length == 0) {
-        // The first frame must stand where the stream starts; later ones may
-        // follow bytes that are no frame.
-        if (first) return false;
-        const long next = find_next_frame(s.file, s.position + 1, s.first_header);
-        if (next < 0 || !read_header(s.file, next, h)) return false;
-        ++s.gaps;
-        s.skipped_bytes += next - s.position;
-        s.position = next;
-        length = layer3_frame_length(h);
-    }
-    if (first) std::memcpy(s.first_header, h, sizeof h);
-    s.frame_start = s.position;
-    s.frame_end = s.position + length;
+bool parse_frame_header(const std::uint8_t h[4], FrameHeader& header) {
+    header.length = layer3_frame_length(h);
+    if (header.length == 0) return false;
+    header.version = version_bits(h);
+    const bool mpeg1 = header.version == 3;
+    header.sample_rate_hz =
+        int(BASE_RATES[(h[2] >> 2) & 3] / (mpeg1 ? 1 : header.version == 2 ? 2 : 4));
+    header.channels = (h[3] >> 6) == 3 ? 1 : 2;
+    header.samples_per_frame = mpeg1 ? 1152 : 576;
+    header.crc_bytes = (h[1] & 1) == 0 ? 2 : 0;
+    header.side_info_bytes = mpeg1 ? (header.channels == 1 ? 17 : 32) : (header.channels == 1 ? 9 : 17);
     return true;
 }
 
-} // namespace
+void frame_walker_init(FrameWalker& walker, int fd, bool search_first) {
+    walker = FrameWalker{};
+    walker.input.fd = fd;
+    walker.search_first = search_first;
+}
 
-int frame_source_read(void* context, std::uint8_t* buffer, int count) {
-    FrameSource& s = *static_cast<FrameSource*>(context);
-    int done = 0;
-    while (done < count) {
-        if (s.position == s.frame_end && !enter_frame(s)) break;
-        const long run = std::min<long>(count - done, s.frame_end - s.position);
-        if (buffer != nullptr) {
-            if (std::fseek(s.file, s.position, SEEK_SET) != 0) break;
-            const std::size_t got = std::fread(buffer + done, 1, std::size_t(run), s.file);
-            done += int(got);
-            s.position += long(got);
-            if (got != std::size_t(run)) break;
-        } else {
-            done += int(run);
-            s.position += run;
+long frame_walker_next(FrameWalker& w, const std::uint8_t** frame) {
+    if (!w.started) {
+        // A tag first; the first frame is one confirmed by the header after it.
+        const long tag = id3v2_length(w);
+        for (long skipped = 0; skipped < tag && have(w.input, 1); ++skipped) consume(w, 1);
+        if (w.search_first ? !find_frame(w, nullptr) : !confirmed_frame_at(w, 0, nullptr))
+            return 0;
+        std::memcpy(w.first_header, at(w, 0), 4);
+        w.started = true;
+    } else {
+        bool ok = have(w.input, 4);
+        if (ok) {
+            const std::uint8_t* h = at(w, 0);
+            ok = layer3_frame_length(h) != 0 && same_stream(h, w.first_header);
+        }
+        if (!ok) {
+            const long long from = w.offset;
+            if (!have(w.input, 1)) return 0;
+            consume(w, 1);
+            if (!find_frame(w, w.first_header)) return 0;
+            ++w.gaps;
+            w.skipped_bytes += long(w.offset - from);
         }
     }
-    return done;
+    const long length = layer3_frame_length(at(w, 0));
+    if (!have(w.input, std::size_t(length))) return 0;
+    *frame = at(w, 0);
+    consume(w, std::size_t(length));
+    return length;
 }

@@ -42,17 +42,21 @@ void remember_layout(PacketSplitter& s, const uint8_t* configuration) {
     s.configured = true;
 }
 
-int write_lost_entry(PacketSplitter& s, std::FILE* out) {
+void write_lost_entry(PacketSplitter& s, std::vector<uint8_t>& out) {
     ++s.lost_blocks;
-    if (!s.configured) return std::fputc(LOST_BLOCK_ENTRY, out) != EOF;
-    return std::fwrite(s.silent_configuration, 1, SILENT_CONFIGURATION_LENGTH, out) ==
-           SILENT_CONFIGURATION_LENGTH;
+    ++s.trailing_lost;
+    if (!s.configured) {
+        ++s.unconfigured_lost;
+        out.push_back(LOST_BLOCK_ENTRY);
+        return;
+    }
+    out.insert(out.end(), s.silent_configuration, s.silent_configuration + SILENT_CONFIGURATION_LENGTH);
 }
 
 } // namespace
 
-int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t length,
-                        std::FILE* out, bool last_frame) {
+void split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t length,
+                         std::vector<uint8_t>& out, bool last_frame) {
     ++s.frames;
     size_t position = 0;
     bool frame_broken = false;
@@ -73,7 +77,7 @@ int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t leng
             } else {
                 // The stream ends here, or the rest of this frame's packets
                 // were dropped with it.
-                if (last_frame) return 1;
+                if (last_frame) return;
                 frame_broken = true;
                 s.in_step = false;
                 if (s.expected_sequence >= 0) s.expected_sequence = (s.expected_sequence + 1) % 3;
@@ -83,11 +87,12 @@ int split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t leng
         }
         ++s.blocks;
         if (packet != 0 && s.in_step) {
-            if (std::fwrite(p, 1, packet, out) != packet) return 0;
-        } else if (!write_lost_entry(s, out)) {
-            return 0;
+            out.insert(out.end(), p, p + packet);
+            s.trailing_lost = 0;
+            s.real_blocks = s.blocks;
+        } else {
+            write_lost_entry(s, out);
         }
         position += packet;
     }
-    return 1;
 }

@@ -19,7 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
 inline constexpr uint8_t LOST_BLOCK_ENTRY = 0xFF;
 inline constexpr size_t SILENT_CONFIGURATION_LENGTH = 7;
@@ -33,12 +33,16 @@ struct PacketSplitter {
     long frames = 0;
     long blocks = 0;
     long lost_blocks = 0;
+    long unconfigured_lost = 0; // of them: one-byte entries, before any configuration packet
+    long real_blocks = 0;       // blocks up to and including the last one with its packet
+    long trailing_lost = 0;     // lost blocks after the last packet found
 };
 
 // Splits the ancillary bytes of one frame into its blocks' entries and
 // appends them to `out`. In the last frame of a stream, blocks after the
 // last packet found are not entries: the stream simply ends there (the
-// combiner's last frame may hold fewer packets than blocks). Returns 1, or 0
-// when `out` refused a byte.
-int split_frame_packets(PacketSplitter& splitter, const uint8_t* ancillary, size_t length,
-                        std::FILE* out, bool last_frame = false);
+// combiner's last frame may hold fewer packets than blocks). Frames after
+// the side info ended (fill only) give lost entries, counted apart in
+// `trailing_lost` until a packet follows them.
+void split_frame_packets(PacketSplitter& splitter, const uint8_t* ancillary, size_t length,
+                         std::vector<uint8_t>& out, bool last_frame = false);

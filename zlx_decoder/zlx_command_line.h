@@ -10,9 +10,11 @@
 
 struct ZlxSettings {
     SampleFileType output_type = WAV_S16;
-    const char* input_name = nullptr;     // the .zlx file
-    const char* output_name = nullptr;    // the full-band file to write
+    const char* input_name = nullptr;     // the .zlx file; "-" standard input
+    const char* output_name = nullptr;    // the full-band file to write; "-" standard output
     const char* side_info_name = nullptr; // -z: also keep the extracted side-info stream
+    int threads = 3;                      // --threads: 1 runs everything on one thread
+    bool gap_fill = true;                 // --no-gap-fill turns the low band's gap fill off
 };
 
 // What the scan decided: run with `settings`, or end at once with `exit_status`.
@@ -26,9 +28,9 @@ struct ZlxCommand {
 ZlxCommand parse_zlx_command_line(int argc, const char* const* argv, std::FILE* out,
                                   std::FILE* err);
 
-// Extracts, decodes and rebuilds; returns 0 after success, 1 after a
-// message. Temporary files live in a fresh directory under $TMPDIR (or
-// /tmp) and are removed on every path.
+// Extracts, decodes and rebuilds, streaming (no temporary file); returns 0
+// after success, 1 after a message (or quietly when standard output's
+// reader went away).
 int run_zlx_decode(const ZlxSettings& settings);
 
 // The whole program: scan, then run.

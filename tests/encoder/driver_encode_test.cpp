@@ -66,6 +66,12 @@ Bytes read_bytes(const std::string& path) {
     return b;
 }
 
+void write_bytes(const std::string& path, const Bytes& b) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 uint32_t le32(const Bytes& b, size_t at) {
@@ -417,15 +423,22 @@ TEST(EncodeFile, RefusesOneFileForBothOutputs) {
     const std::string in = write_wav("both_in.wav", 32000, 1, 1000, [](int n, int) { return n; });
     const std::string out = temp_path("both_out");
     const std::string link = temp_path("both_link");
+    const std::string fresh = temp_path("both_fresh");
+    const std::string fresh_otherwise = std::string(ZELTO_BINARY_DIR) + "/./driver_test_both_fresh";
     std::remove(out.c_str());
     std::remove(link.c_str());
-    std::fclose(std::fopen(out.c_str(), "wb"));
+    std::remove(fresh.c_str());
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    write_bytes(out, kept);
     ASSERT_EQ(::link(out.c_str(), link.c_str()), 0);
-    for (const std::string& zt : {out, link}) {
-        const EncodeRun run = encode(in, out, zt.c_str(), 0, -1);
+    // One existing file under one or two names, and one new file spelled two ways.
+    for (const auto& [o, zt] : {std::pair{out, out}, std::pair{out, link}, std::pair{fresh, fresh_otherwise}}) {
+        const EncodeRun run = encode(in, o, zt.c_str(), 0, -1);
         EXPECT_EQ(run.result, -1);
         EXPECT_NE(run.messages.find("Side-info file \"" + zt + "\" is the low-band file\n"), std::string::npos)
             << run.messages;
+        EXPECT_EQ(read_bytes(out), kept) << "an existing file stays as it was";
+        EXPECT_FALSE(exists(fresh));
     }
 }
 
@@ -438,22 +451,33 @@ TEST(EncodeFile, OutputsThatCannotBeOpenedOrWritten) {
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.messages.find("Couldn't open \"" + no_dir + "\" for writing\n"), std::string::npos);
 
-    // The side-info file cannot be created: the low-band file is left empty.
-    std::remove(out.c_str());
-    run = encode(in, out, no_dir.c_str(), 0, -1);
-    EXPECT_EQ(run.result, -1);
-    EXPECT_NE(run.messages.find("Couldn't open \"" + no_dir + "\" for writing\n"), std::string::npos);
-    EXPECT_TRUE(exists(out));
-    EXPECT_TRUE(read_bytes(out).empty());
+    // The side-info file cannot be created or written: a low-band file of
+    // that name keeps what it held, and no new one appears.
+    const Bytes kept = {'k', 'e', 'e', 'p'};
+    for (const std::string& zt : {no_dir, std::string("/dev/full")}) {
+        SCOPED_TRACE(zt);
+        if (zt == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
+        std::remove(out.c_str());
+        run = encode(in, out, zt.c_str(), 0, -1);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_FALSE(exists(out));
+        write_bytes(out, kept);
+        run = encode(in, out, zt.c_str(), 0, -1);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_NE(run.messages.find(zt == no_dir ? "Couldn't open \"" + no_dir + "\" for writing\n"
+                                                 : std::string("Couldn't write \"/dev/full\"\n")),
+                  std::string::npos)
+            << run.messages;
+        EXPECT_EQ(read_bytes(out), kept);
+    }
 
-    // A full disk under the side info is an error, not a short success.
+    // So is one under the low band: named, no trailer is attempted, and no
+    // side-info file appears.
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    run = encode(in, out, "/dev/full", 0, -1);
-    EXPECT_EQ(run.result, -1);
-    EXPECT_NE(run.messages.find("Couldn't write \"/dev/full\"\n"), std::string::npos) << run.messages;
-
-    // So is one under the low band: named, and no trailer is attempted.
-    run = encode(in, "/dev/full", temp_path("unwritable_side.zt").c_str(), 0, -1);
+    const std::string side = temp_path("unwritable_side.zt");
+    std::remove(side.c_str());
+    run = encode(in, "/dev/full", side.c_str(), 0, -1);
+    EXPECT_FALSE(exists(side));
     EXPECT_EQ(run.result, -1);
     EXPECT_NE(run.messages.find("Couldn't write \"/dev/full\"\n"), std::string::npos) << run.messages;
     EXPECT_EQ(run.messages.find("footer"), std::string::npos) << run.messages;

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -703,6 +707,171 @@ TEST_F(Robustness, WrapperRefusesBadInputWithoutLeftovers) {
             run_case(row.what, ZELTOLAME, {{row.input_name, row.input}}, arguments, {"out.zlx"});
         EXPECT_EQ(r.status, 1) << row.what << "\n" << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.what << "\n" << r.err;
+    }
+}
+
+// The names in `dir` that a run left besides `expected`: an unfinished
+// output's hidden temporary, or anything else.
+std::vector<std::string> names_besides(const fs::path& dir, const std::vector<std::string>& expected) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) left.push_back(name);
+    }
+    return left;
+}
+
+// A failed encode leaves a file under an output's name as it was, and
+// nothing beside it: also when the other output is the one that fails.
+TEST_F(Robustness, AFailedEncodeLeavesExistingOutputsAsTheyWere) {
+    const Bytes kept = "a file of the user's\n";
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"-e", "in.wav", "keep.wav", "/nonexistent/side.zt"},
+         "Couldn't open \"/nonexistent/side.zt\" for writing\n"},
+        {{"-e", "in.wav", "keep.wav", "keep.wav"}, "Side-info file \"keep.wav\" is the low-band file\n"},
+        {{"-e", "in.wav", "keep.wav", "./keep.wav"},
+         "Side-info file \"./keep.wav\" is the low-band file\n"},
+        {{"-e", "in.wav", "/nonexistent/low.wav", "keep.wav"},
+         "Couldn't open \"/nonexistent/low.wav\" for writing\n"},
+    };
+    for (const Row& row : rows) {
+        std::string what = "zeltocodec";
+        for (const std::string& a : row.arguments) what += " " + a;
+        const RunResult r =
+            run_case(what, ZELTOCODEC, {{"in.wav", inputs->wav}, {"keep.wav", kept}}, row.arguments, {});
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << what << "\n" << r.err;
+        EXPECT_EQ(names_besides(dir_, {"in.wav", "keep.wav", "stderr.txt"}), std::vector<std::string>{})
+            << what;
+    }
+}
+
+// Starts `program` as a terminal starts a job (a process group of its own,
+// default signal dispositions, nothing blocked) in `dir`, output dropped.
+pid_t start_job(const fs::path& dir, const fs::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        for (int n = 1; n < NSIG; ++n) std::signal(n, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int out = open("/dev/null", O_WRONLY);
+        if (out < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(out, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+}
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE to a run's process group at random
+// moments: the run either completes or ends with the signal, leaving no
+// file behind and every existing file of an output's name as it was.
+TEST_F(Robustness, SignalsAtRandomMomentsLeaveNoPartialFile) {
+    const Bytes source = make_sample_file(dir_ / "long.wav", WAV_S16, 2, 44100, 441000);
+    ASSERT_FALSE(source.empty());
+    struct Job {
+        fs::path program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> outputs;
+        bool needs_lame;
+    };
+    const Job jobs[] = {
+        {ZELTOCODEC, {"-e", "long.wav", "low.wav", "side.zt"}, {"low.wav", "side.zt"}, false},
+        {ZELTOLAME, {"--silent", "long.wav", "out.zlx"}, {"out.zlx"}, true},
+    };
+    // ZELTO_SEED replays a run.
+    const char* replay = std::getenv("ZELTO_SEED");
+    const unsigned seed = replay != nullptr ? unsigned(std::stoul(replay)) : std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Bytes old = "an old file\n";
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directory(tmp);
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = old_tmpdir != nullptr ? old_tmpdir : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (const Job& job : jobs) {
+        if (job.needs_lame && !program_on_path("lame")) continue;
+        // What a whole run makes, and how long it takes, to spread the
+        // signals over it.
+        const auto began = std::chrono::steady_clock::now();
+        int status = 0;
+        pid_t pid = start_job(dir_, job.program, job.arguments);
+        ASSERT_GT(pid, 0);
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << job.program;
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - began);
+        std::vector<Bytes> complete;
+        for (const std::string& output : job.outputs) complete.push_back(read_bytes(dir_ / output));
+        std::vector<std::string> expected = {"long.wav", "stderr.txt", "tmp"};
+        expected.insert(expected.end(), job.outputs.begin(), job.outputs.end());
+        int interrupted = 0;
+        for (int round = 0; round < 12; ++round) {
+            const int signal_number = std::array{SIGINT, SIGTERM, SIGHUP, SIGPIPE}[round % 4];
+            const bool outputs_exist = round % 3 != 0;
+            for (const std::string& output : job.outputs) {
+                fs::remove(dir_ / output);
+                if (outputs_exist) write_bytes(dir_ / output, old);
+            }
+            const auto delay = std::chrono::microseconds(
+                std::uniform_int_distribution<long>(0, whole.count())(random));
+            const std::string what = job.program.filename().string() + " " +
+                                     strsignal(signal_number) + " after " +
+                                     std::to_string(delay.count()) + " us";
+            pid = start_job(dir_, job.program, job.arguments);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(delay);
+            kill(-pid, signal_number);
+            waitpid(pid, &status, 0);
+            // Whatever the group still holds (a lame the run did not end) goes too.
+            const bool group_left = kill(-pid, 0) == 0;
+            EXPECT_FALSE(group_left) << what << ": a process of the run is still there";
+            if (group_left) kill(-pid, SIGKILL);
+            EXPECT_TRUE(fs::is_empty(tmp)) << what;
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+            } else {
+                ++interrupted;
+                ASSERT_TRUE(WIFSIGNALED(status)) << what;
+                EXPECT_EQ(WTERMSIG(status), signal_number) << what;
+            }
+            // Each output is the complete one (a signal may come after the
+            // work is done), or what was there before; all of them alike.
+            bool all_complete = true;
+            bool all_before = true;
+            for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+                const fs::path path = dir_ / job.outputs[i];
+                const bool before = outputs_exist ? fs::exists(path) && read_bytes(path) == old
+                                                  : !fs::exists(path);
+                all_complete = all_complete && fs::exists(path) && read_bytes(path) == complete[i];
+                all_before = all_before && before;
+            }
+            EXPECT_TRUE(all_complete || (all_before && !WIFEXITED(status)))
+                << what << ": outputs neither complete nor as they were";
+            EXPECT_EQ(names_besides(dir_, expected), std::vector<std::string>{}) << what;
+        }
+        EXPECT_GT(interrupted, 0) << job.program << ": no signal came before the end";
+        for (const std::string& output : job.outputs) fs::remove(dir_ / output);
+    }
+    if (old_tmpdir != nullptr) {
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

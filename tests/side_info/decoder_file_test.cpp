@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "side_info/clip_to_16.h"
 #include "side_info/decode_file.h"
 #include "side_info/interpolator.h"
+#include "side_info/side_info_writer.h"
+#include "side_info/stream_decoder.h"
 
 namespace {
 
@@ -65,7 +69,7 @@ void write_wav(const std::string& name, int channels, int rate,
     put_le(b, 1, 2);
     put_le(b, static_cast<uint32_t>(channels), 2);
     put_le(b, static_cast<uint32_t>(rate), 4);
-    put_le(b, static_cast<uint32_t>(rate * channels * 2), 4);
+    put_le(b, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * 2u, 4);
     put_le(b, static_cast<uint32_t>(channels * 2), 2);
     put_le(b, 16, 2);
     for (char c : std::string("data"))
@@ -367,6 +371,15 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     put_le(no_format, 0, 4);
     write_bytes(path("no_format.wav"), no_format);
     write_bytes(path("any.zt"), tone_stream(1, 37, 47, 2));
+    // Rates no sound has: twice a negative one overflows.
+    for (const int32_t rate : {0, -1, int32_t(0x8C1A3E80u), 2147483647})
+        write_wav(path(("rate" + std::to_string(rate) + ".wav").c_str()), 1, rate, ramp(100, 7));
+    auto rate_case = [&](int32_t rate) {
+        return path(("rate" + std::to_string(rate) + ".wav").c_str());
+    };
+    auto rate_message = [](int32_t rate) {
+        return "Sample rate " + std::to_string(rate) + " is not between 1 and 268435455 Hz\n";
+    };
     const std::string good = path("good.wav");
     const std::string zt = path("any.zt");
     const std::string missing = path("missing.wav");
@@ -380,6 +393,10 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
         {path("short.wav"), path("o.wav"), zt, "Couldn't read sample header\n"},
         {path("no_format.wav"), path("o.wav"), zt, "Couldn't read sample header.\n"},
         {path("three.wav"), path("o.wav"), zt, "must not have more than 2 channels "},
+        {rate_case(0), path("o.wav"), zt, rate_message(0)},
+        {rate_case(-1), path("o.wav"), zt, rate_message(-1)},
+        {rate_case(int32_t(0x8C1A3E80u)), path("o.wav"), zt, rate_message(int32_t(0x8C1A3E80u))},
+        {rate_case(2147483647), path("o.wav"), zt, rate_message(2147483647)},
         {good, path("o.wav"), path("missing.zt"),
          "Couldn't open \"" + path("missing.zt") + "\" for reading\n"},
         {good, no_dir, zt, "Couldn't open \"" + no_dir + "\" for writing\n"},
@@ -403,6 +420,13 @@ TEST(DecodeFile, RefusesBeforeWritingAndNamesTheFile) {
     }
     EXPECT_EQ(read_bytes(good), good_before);
     EXPECT_EQ(read_bytes(zt), zt_before);
+
+    // The ends of the range are taken.
+    for (const int32_t rate : {1, 268435455}) {
+        SCOPED_TRACE(rate);
+        write_wav(path("edge_rate.wav"), 1, rate, ramp(100, 7));
+        EXPECT_EQ(decode(path("edge_rate.wav"), path("edge_out.wav"), zt).result, 0);
+    }
 }
 
 // A full disk: the failed writes are reported with the file's name and the
@@ -433,6 +457,108 @@ TEST(DecodeFile, CodecToolReadsTheStreamFromStandardInput) {
                                 path("stdin_out.wav") + " < " + path("stdin.zt") + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_bytes(path("stdin_out.wav")), read_bytes(named));
+}
+
+// The streaming decoder under decode_file: its output depends only on the
+// samples pushed, never on how they were divided (frames cut in two
+// included), and the low band's stage run apart (as zeltodec runs it on
+// another thread) gives the same bytes.
+struct StreamRun {
+    std::vector<int16_t> out;
+};
+
+bool collect(void* context, const int16_t* samples, int count) {
+    auto& run = *static_cast<StreamRun*>(context);
+    run.out.insert(run.out.end(), samples, samples + count);
+    return true;
+}
+
+bool collect_low(void* context, const double (*frames)[MAX_CHANNELS], int count) {
+    return stream_decoder_push_low(*static_cast<StreamDecoder*>(context), frames, count);
+}
+
+// Side info with changing bands, tones and transients, a configuration
+// packet every 66 blocks.
+Bytes varied_stream(int channels, int block_mode, int blocks, std::mt19937& random) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&buffer, &size);
+    BandParams p{};
+    p.channels = channels;
+    p.band_count = 6;
+    p.block_mode = block_mode;
+    for (int b = 0; b < blocks; ++b) {
+        p.transient = int(random() % 5 == 0);
+        p.transient_slot = int(random() % 4);
+        for (int k = 0; k < TONE_SLOTS; ++k) {
+            p.tone_on[k] = int(random() % 2);
+            p.tone_pos[k] = int(random() % 128);
+        }
+        for (int c = 0; c < MAX_CHANNELS; ++c) {
+            for (int k = 0; k < TONE_SLOTS; ++k) p.tone_level[c][k] = int(random() % 48);
+            for (int j = 0; j < NOISE_BANDS; ++j) p.band_level[c][j] = int(random() % 48);
+        }
+        write_side_info(f, p, b % 66 == 0 ? 1 : 0);
+    }
+    std::fclose(f);
+    Bytes stream(buffer, buffer + size);
+    std::free(buffer);
+    return stream;
+}
+
+enum class Feed { whole, pieces, stage_apart };
+
+std::vector<int16_t> stream_decode(const std::vector<int16_t>& low, const Bytes& side, int channels,
+                                   int rate, Feed feed, std::mt19937& random) {
+    std::FILE* f = fmemopen(const_cast<uint8_t*>(side.data()), side.size(), "rb");
+    StreamRun run;
+    auto decoder = std::make_unique<StreamDecoder>();
+    StreamDecoderConfig config;
+    config.channels = channels;
+    config.low_rate_hz = rate;
+    config.side_info = f;
+    config.report_failed_blocks = false;
+    config.write = collect;
+    config.write_context = &run;
+    EXPECT_TRUE(stream_decoder_init(*decoder, config));
+    auto stage = std::make_unique<LowBandStage>();
+    EXPECT_TRUE(low_band_stage_init(*stage, channels, rate));
+    std::size_t at = 0;
+    while (at < low.size()) {
+        const std::size_t n = feed == Feed::whole ? low.size() - at
+                                                  : std::min<std::size_t>(1 + random() % 700, low.size() - at);
+        if (feed == Feed::stage_apart)
+            low_band_stage_push(*stage, low.data() + at, int(n), collect_low, decoder.get());
+        else
+            stream_decoder_push(*decoder, low.data() + at, int(n));
+        at += n;
+    }
+    if (feed == Feed::stage_apart) {
+        low_band_stage_finish(*stage, collect_low, decoder.get());
+        stream_decoder_finish_low(*decoder);
+    } else {
+        stream_decoder_finish(*decoder);
+    }
+    std::fclose(f);
+    return run.out;
+}
+
+TEST(StreamDecoder, TheOutputDoesNotDependOnHowTheLowBandComes) {
+    struct Case {
+        int channels, rate, block_mode;
+    };
+    std::mt19937 random(4242);
+    for (const Case c : {Case{2, 22050, 0}, Case{1, 16000, 1}, Case{2, 44100, 0}, Case{1, 32000, 1}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        // An odd number of frames, and a last frame cut short.
+        std::vector<int16_t> low(std::size_t(c.channels * 20001 + (c.channels - 1)));
+        for (int16_t& v : low) v = int16_t(int(random() % 20000) - 10000);
+        const Bytes side = varied_stream(c.channels, c.block_mode, 140, random);
+        const auto whole = stream_decode(low, side, c.channels, c.rate, Feed::whole, random);
+        EXPECT_GT(whole.size(), low.size());
+        EXPECT_EQ(stream_decode(low, side, c.channels, c.rate, Feed::pieces, random), whole);
+        EXPECT_EQ(stream_decode(low, side, c.channels, c.rate, Feed::stage_apart, random), whole);
+    }
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 // zeltolame run as a program, with the real lame, on short generated music.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+
+extern "C" char** environ;
 
 const std::string ZELTOLAME = std::string(ZELTO_BINARY_DIR) + "/wrapper/zeltolame";
 
@@ -82,19 +91,37 @@ class ZeltolameProgram : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::current_path(dir_);
+        // The runs' private directories go here, where the tests can see them.
+        fs::create_directory(dir_ / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        had_tmpdir_ = tmpdir != nullptr;
+        if (had_tmpdir_) old_tmpdir_ = tmpdir;
+        setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     }
     void TearDown() override {
         if (dir_.empty()) return;
+        if (had_tmpdir_) {
+            setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
         fs::current_path(old_dir_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
-    static bool temporaries_left() {
+    // Temporaries in the working directory (the fixed names of old, or an
+    // unfinished output's hidden ".<name>.XXXXXX") or in $TMPDIR.
+    bool temporaries_left() const {
         for (const char* name :
              {"zelto.temp.in.wav", "zelto.temp.wav", "zelto.temp.zt", "zelto.temp.mp3"})
             if (fs::exists(name)) return true;
-        return false;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            const std::size_t dot = name.rfind('.');
+            if (name[0] == '.' && dot > 0 && dot + 7 == name.size()) return true;
+        }
+        return !fs::is_empty(dir_ / "tmp");
     }
 
     // Decodes `name` with every player at hand; false when one of them complains.
@@ -116,7 +143,56 @@ class ZeltolameProgram : public ::testing::Test {
 
   private:
     fs::path old_dir_;
+    bool had_tmpdir_ = false;
+    std::string old_tmpdir_;
 };
+
+// Starts zeltolame with `args` as a terminal starts a job: in a process group
+// of its own, every signal at its default disposition and unblocked.
+// Standard output is dropped, standard error goes to `err_name`.
+pid_t start_job(const Args& args, const std::string& err_name,
+                const std::string& program = ZELTOLAME) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// The wait status of `pid`.
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 struct MusicCase {
     int rate;
@@ -178,6 +254,180 @@ TEST_F(ZeltolameProgram, AnOutputThatCannotBeWrittenGivesStatusOne) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("Error writing the output file /dev/full!\n"), std::string::npos) << err;
+    EXPECT_FALSE(temporaries_left());
+}
+
+// Runs started together in one folder meet nowhere: each gives the bytes it
+// gives alone, and files of the user's under the old temporary names stay.
+TEST_F(ZeltolameProgram, RunsAtOnceInOneFolderGiveTheSerialResults) {
+    write_music("a.wav", 44100, 2, 2.0);
+    write_music("b.wav", 48000, 1, 2.0);
+    write_music("c.wav", 32000, 2, 2.0);
+    write_music("d.wav", 44100, 1, 2.0);
+    ASSERT_EQ(run_lame("lame", {"--quiet", "d.wav", "d.mp3"}), 0);
+    const std::vector<Args> jobs = {
+        {"--abr", "64", "a.wav", "a.zlx"},
+        {"--abr", "56", "-q", "2", "b.wav", "b.zlx"},
+        {"--abr", "128", "c.wav", "c.zlx"},
+        {"--abr", "96", "d.mp3", "d.zlx"},
+    };
+    const std::vector<std::string> users = {"zelto.temp.in.wav", "zelto.temp.wav",
+                                            "zelto.temp.zt", "zelto.temp.mp3"};
+    for (const std::string& name : users) std::ofstream(name) << "the user's " << name << "\n";
+
+    std::vector<std::string> serial;
+    for (const Args& job : jobs) {
+        const pid_t pid = start_job(job, "serial.err");
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(wait_for(pid), 0) << read_all("serial.err");
+        serial.push_back(read_all(job.back()));
+        fs::remove(job.back());
+    }
+    std::vector<pid_t> pids;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        pids.push_back(start_job(jobs[i], "parallel" + std::to_string(i) + ".err"));
+        ASSERT_GT(pids.back(), 0);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(jobs[i].back());
+        EXPECT_EQ(wait_for(pids[i]), 0) << read_all("parallel" + std::to_string(i) + ".err");
+        EXPECT_FALSE(serial[i].empty());
+        EXPECT_TRUE(read_all(jobs[i].back()) == serial[i]) << "differs from the serial run";
+    }
+    for (const std::string& name : users) EXPECT_EQ(read_all(name), "the user's " + name + "\n");
+    for (const std::string& name : users) fs::remove(name);
+    EXPECT_FALSE(temporaries_left());
+}
+
+// A signal while lame runs: lame ended, nothing left in the working directory
+// or $TMPDIR, no output (an existing one as it was), the signal's status.
+TEST_F(ZeltolameProgram, ASignalWhileLameRunsLeavesNothingBehind) {
+    const fs::path fake_lame = dir_ / "slow-lame";
+    fs::copy_file(fs::path(ZELTO_TEST_DATA_DIR) / "wrapper" / "fake_lame.sh", fake_lame);
+    fs::permissions(fake_lame, fs::perms::owner_all);
+    write_music("in.wav", 44100, 2, 1.0);
+    setenv("FAKE_LAME_SLEEP", "60", 1);
+    setenv("FAKE_LAME_PID_FILE", (dir_ / "lame.pid").c_str(), 1);
+    struct Case {
+        int signal_number;
+        bool to_group; // else to zeltolame alone, which must end lame itself
+        bool output_exists;
+    };
+    const Case cases[] = {
+        {SIGINT, true, false},  {SIGTERM, true, false}, {SIGTERM, false, true},
+        {SIGHUP, false, false}, {SIGPIPE, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.to_group ? " to the group" : ""));
+        fs::remove("lame.pid");
+        fs::remove("in.zlx");
+        if (c.output_exists) std::ofstream("in.zlx") << "old output\n";
+        const pid_t pid =
+            start_job({"--lamename", fake_lame.string(), "--abr", "64", "in.wav"}, "run.err");
+        ASSERT_GT(pid, 0);
+        // lame has written its first bytes when it tells its process id.
+        pid_t lame = 0;
+        for (int i = 0; i < 1000 && lame == 0; ++i) {
+            std::ifstream("lame.pid") >> lame;
+            if (lame == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(lame, 0) << read_all("run.err");
+        kill(c.to_group ? -pid : pid, c.signal_number);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << read_all("run.err");
+        EXPECT_EQ(WTERMSIG(status), c.signal_number) << "a shell reports 128 + the signal";
+        const bool lame_runs = kill(lame, 0) == 0;
+        EXPECT_FALSE(lame_runs) << "lame still runs";
+        if (lame_runs) kill(lame, SIGKILL);
+        EXPECT_FALSE(temporaries_left());
+        if (c.output_exists) {
+            EXPECT_EQ(read_all("in.zlx"), "old output\n");
+        } else {
+            EXPECT_FALSE(fs::exists("in.zlx"));
+        }
+    }
+    unsetenv("FAKE_LAME_SLEEP");
+    unsetenv("FAKE_LAME_PID_FILE");
+}
+
+// A disk that fills up at one stage: a message naming the file, status 1,
+// no output, nothing left on the full disk. The small disk is a tmpfs of
+// its own, mounted in a user and mount namespace (skipped where the system
+// allows none); what a run left there is listed before the namespace ends.
+TEST_F(ZeltolameProgram, AFullDiskAtAnyStageNamesTheFileAndLeavesNothing) {
+    if (std::system("unshare --user --map-root-user --mount true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespaces for a small tmpfs";
+    write_music("stereo.wav", 44100, 2, 1.5);
+    write_music("mono.wav", 48000, 1, 3.0);
+    ASSERT_EQ(run_lame("lame", {"--quiet", "stereo.wav", "stereo.mp3"}), 0);
+    fs::create_directory("small");
+    const std::string small = (dir_ / "small").string();
+    struct Case {
+        const char* what;
+        const char* size;  // of the tmpfs
+        bool temporaries;  // the tmpfs is $TMPDIR, else the output's folder
+        Args args;
+        std::string message;
+    };
+    const Case cases[] = {
+        // lame --decode reports success on a full disk: the encoder, next,
+        // finds no room for the low band.
+        {"decoding", "64k", true, {"stereo.mp3", "out.zlx"}, "/zelto.temp.wav\"\n"},
+        {"encoding the low band", "64k", true, {"stereo.wav", "out.zlx"}, "/zelto.temp.wav\"\n"},
+        // Room for the low band (94 KiB) and the side info, not the MP3 stream.
+        {"running lame",
+         "104k",
+         true,
+         {"--abr", "56", "mono.wav", "out.zlx"},
+         "/zelto.temp.mp3\": No space left on device\n"},
+        {"combining", "8k", false, {"stereo.wav", "small/out.zlx"},
+         "Error writing the output file small/out.zlx!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string command = "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=" +
+                              std::string(c.size) + " none " + small + " && " +
+                              (c.temporaries ? "TMPDIR=" + small + " " : std::string()) + ZELTOLAME +
+                              " --quiet";
+        for (const std::string& a : c.args) command += " " + a;
+        command += " >/dev/null 2>run.err; echo $? >status; ls -A " + small + " >left'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(read_all("status"), "1\n") << read_all("run.err");
+        const std::string err = read_all("run.err");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.temporaries) {
+            EXPECT_NE(err.find(small + "/zeltolame."), std::string::npos) << err;
+        }
+        EXPECT_EQ(read_all("left"), "") << "left on the full disk";
+        EXPECT_FALSE(fs::exists("out.zlx"));
+        EXPECT_FALSE(temporaries_left());
+    }
+}
+
+// A hangup that was ignored when zeltolame started (nohup) is ignored still.
+TEST_F(ZeltolameProgram, AnIgnoredHangupStaysIgnored) {
+    const fs::path fake_lame = dir_ / "slow-lame";
+    fs::copy_file(fs::path(ZELTO_TEST_DATA_DIR) / "wrapper" / "fake_lame.sh", fake_lame);
+    fs::permissions(fake_lame, fs::perms::owner_all);
+    write_music("in.wav", 44100, 1, 0.5);
+    setenv("FAKE_LAME_SLEEP", "1", 1);
+    setenv("FAKE_LAME_PID_FILE", (dir_ / "lame.pid").c_str(), 1);
+    const pid_t pid = start_job({"-c", "trap '' HUP; exec \"$0\" \"$@\"", ZELTOLAME, "--lamename",
+                                 fake_lame.string(), "--silent", "in.wav"},
+                                "run.err", "/bin/sh");
+    ASSERT_GT(pid, 0);
+    pid_t lame = 0;
+    for (int i = 0; i < 1000 && lame == 0; ++i) {
+        std::ifstream("lame.pid") >> lame;
+        if (lame == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(lame, 0) << read_all("run.err");
+    kill(-pid, SIGHUP);
+    const int status = wait_for(pid);
+    unsetenv("FAKE_LAME_SLEEP");
+    unsetenv("FAKE_LAME_PID_FILE");
+    // It ran to its end (whatever the combiner made of the stand-in's stream).
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << read_all("run.err");
     EXPECT_FALSE(temporaries_left());
 }
 

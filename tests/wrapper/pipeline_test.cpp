@@ -20,7 +20,11 @@ struct FakeStages {
     std::string encode_input_text;
     int resample_to_32k = -9;
     int band = -9;
+    std::string low_band_path;
+    std::string side_info_path;
     int combine_calls = 0;
+    int combine_result = 0;
+    bool header_frame = false;
     std::string combined_mp3;
     std::string combined_side_info;
 };
@@ -33,23 +37,29 @@ std::string read_stream(std::FILE* f) {
     return text;
 }
 
-int fake_encode(const char* input_name, int resample_to_32k, int band, int* side_info_bps) {
+int fake_encode(const char* input_name, const char* low_band_path, const char* side_info_path,
+                int resample_to_32k, int band, int* side_info_bps) {
     ++fake.encode_calls;
     fake.encode_input = input_name;
     fake.encode_input_text = read_text(input_name);
+    fake.low_band_path = low_band_path;
+    fake.side_info_path = side_info_path;
     fake.resample_to_32k = resample_to_32k;
     fake.band = band;
-    write_text(TEMP_LOW_BAND, "low band\n");
-    if (fake.write_side_info) write_text(TEMP_SIDE_INFO, "side info\n");
+    write_text(low_band_path, "low band\n");
+    if (fake.write_side_info) write_text(side_info_path, "side info\n");
     *side_info_bps = fake.side_info_bps;
     return fake.low_band_rate;
 }
 
-void fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output) {
+int fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame) {
     ++fake.combine_calls;
+    fake.header_frame = header_frame;
     fake.combined_mp3 = read_stream(mp3);
     fake.combined_side_info = read_stream(side_info);
     std::fputs("combined\n", output);
+    if (fake.combine_result != 0) std::fputs("combiner gives up\n", stderr);
+    return fake.combine_result;
 }
 
 constexpr PipelineStages FAKE_STAGES = {fake_encode, fake_combine};
@@ -82,8 +92,8 @@ class Pipeline : public ScratchDir {
 
 Args encode_run(Args kept, const std::string& abr, const std::string& max,
                 const std::string& resample) {
-    kept.insert(kept.end(), {"--abr", abr, "-B", max, "--nspsytune", "-vkt", "zelto.temp.wav",
-                             "zelto.temp.mp3", "--resample", resample});
+    kept.insert(kept.end(), {"--abr", abr, "-B", max, "--nspsytune", "-vkt", "TMP/zelto.temp.wav",
+                             "TMP/zelto.temp.mp3", "--resample", resample});
     return kept;
 }
 
@@ -128,7 +138,8 @@ TEST(PipelineArguments, LowBandRateIsWrittenInKilohertzWithSixDecimals) {
         {32000, "32.000000"}, {44100, "44.100000"}, {48000, "48.000000"},
     };
     for (const auto& [rate, text] : cases)
-        EXPECT_EQ(encode_run_arguments({"-q", "2"}, 125, 96, rate),
+        EXPECT_EQ(encode_run_arguments({"-q", "2"}, 125, 96, rate, "TMP/zelto.temp.wav",
+                                       "TMP/zelto.temp.mp3"),
                   encode_run({"-q", "2"}, "125", "96", text));
 }
 
@@ -148,9 +159,9 @@ TEST_F(Pipeline, RunsTheStagesWithTheirExactArguments) {
         {{"-q", "2", "--abr", "128", "song.mp3"},
          3600,
          44100,
-         {{"--decode", "song.mp3", "zelto.temp.in.wav"},
+         {{"--decode", "song.mp3", "TMP/zelto.temp.in.wav"},
           encode_run({"-q", "2"}, "125", "128", "44.100000")},
-         "zelto.temp.in.wav",
+         "TMP/zelto.temp.in.wav",
          0,
          1,
          "song.zlx"},
@@ -189,16 +200,16 @@ TEST_F(Pipeline, RunsTheStagesWithTheirExactArguments) {
         {{"--mp3input", "-b", "92", "x.wav"},
          3000,
          32000,
-         {{"--decode", "x.wav", "zelto.temp.in.wav"}, encode_run({}, "89", "128", "32.000000")},
-         "zelto.temp.in.wav",
+         {{"--decode", "x.wav", "TMP/zelto.temp.in.wav"}, encode_run({}, "89", "128", "32.000000")},
+         "TMP/zelto.temp.in.wav",
          0,
          0,
          "x.zlx"},
         {{"TRACK.MP3"},
          1000,
          24000,
-         {{"--decode", "TRACK.MP3", "zelto.temp.in.wav"}, encode_run({}, "63", "128", "24.000000")},
-         "zelto.temp.in.wav",
+         {{"--decode", "TRACK.MP3", "TMP/zelto.temp.in.wav"}, encode_run({}, "63", "128", "24.000000")},
+         "TMP/zelto.temp.in.wav",
          0,
          -1,
          "TRACK.zlx"},
@@ -207,9 +218,9 @@ TEST_F(Pipeline, RunsTheStagesWithTheirExactArguments) {
         {{"--tt", "it's \"it\"; rm -f *", "my 'song'.mp3", "out dir/$(x).zlx"},
          0,
          22050,
-         {{"--decode", "my 'song'.mp3", "zelto.temp.in.wav"},
+         {{"--decode", "my 'song'.mp3", "TMP/zelto.temp.in.wav"},
           encode_run({"--tt", "it's \"it\"; rm -f *"}, "64", "128", "22.050000")},
-         "zelto.temp.in.wav",
+         "TMP/zelto.temp.in.wav",
          0,
          -1,
          "out dir/$(x).zlx"},
@@ -227,10 +238,13 @@ TEST_F(Pipeline, RunsTheStagesWithTheirExactArguments) {
 
         EXPECT_EQ(run(c.args), 0) << err_;
         EXPECT_EQ(runs(), c.runs);
-        EXPECT_EQ(fake.encode_input, c.encoder_input);
+        EXPECT_EQ(without_private_directory(fake.encode_input), c.encoder_input);
+        EXPECT_EQ(without_private_directory(fake.low_band_path), "TMP/zelto.temp.wav");
+        EXPECT_EQ(without_private_directory(fake.side_info_path), "TMP/zelto.temp.zt");
+        EXPECT_TRUE(fake.header_frame);
         EXPECT_EQ(fake.resample_to_32k, c.resample_to_32k);
         EXPECT_EQ(fake.band, c.band);
-        if (c.encoder_input == "zelto.temp.in.wav") {
+        if (c.encoder_input == "TMP/zelto.temp.in.wav") {
             EXPECT_EQ(fake.encode_input_text, "decoded " + c.runs[0][1] + "\n");
         }
         EXPECT_EQ(fake.combined_mp3, "mp3 frames\n");
@@ -263,9 +277,10 @@ struct FailureCase {
     std::string err_loud; // at verbosity 0, after the banner
     int encode_calls;
     std::size_t lame_runs;
-    bool output_made;
+    int combine_calls;
 };
 
+// An existing file of the output's name is as it was after every failure.
 TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
     const FailureCase cases[] = {
         {"decode run fails",
@@ -274,14 +289,14 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "** Decoding input\n** Error running lame --decode!\n",
          0,
          1,
-         false},
+         0},
         {"encoder fails",
          {"a.mp3"},
          "",
          "** Decoding input\n** Encoding Zelto data\n",
          1,
          1,
-         false},
+         0},
         {"encode run fails",
          {"a.mp3"},
          "",
@@ -289,7 +304,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "\n** Error running lame, bailing out\n",
          1,
          2,
-         false},
+         0},
         {"side info missing",
          {"a.wav"},
          "Error opening temporary files!\n",
@@ -297,7 +312,15 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "Error opening temporary files!\n",
          1,
          1,
-         true},
+         0},
+        {"combiner fails",
+         {"a.wav"},
+         "combiner gives up\n",
+         "** Encoding Zelto data\n** Running lame\n\n\n** Combining Zelto data\n"
+         "combiner gives up\n",
+         1,
+         1,
+         1},
         {"output not openable",
          {"a.wav", "no/such/dir/out.zlx"},
          "Error opening the output file!\n",
@@ -305,7 +328,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "Error opening the output file!\n",
          1,
          1,
-         false},
+         0},
         {"nothing opens",
          {"a.wav", "no/such/dir/out.zlx"},
          "Error opening temporary files!\nError opening the output file!\n",
@@ -313,7 +336,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "Error opening temporary files!\nError opening the output file!\n",
          1,
          1,
-         false},
+         0},
         {"output write fails",
          {"a.wav", "/dev/full"},
          "Error writing the output file /dev/full!\n",
@@ -321,7 +344,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
          "Error writing the output file /dev/full!\n",
          1,
          1,
-         false},
+         1},
     };
     write_text("a.mp3", "input\n");
     write_text("a.wav", "input\n");
@@ -330,7 +353,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
         for (bool quiet : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (quiet ? " (quiet)" : ""));
             fs::remove(log_);
-            fs::remove("a.zlx");
+            write_text("a.zlx", "old output\n");
             fake = FakeStages{};
             const std::string what = c.what;
             if (what == "decode run fails") setenv("FAKE_LAME_DECODE_STATUS", "1", 1);
@@ -338,19 +361,17 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
             if (what == "encode run fails") setenv("FAKE_LAME_ENCODE_STATUS", "2", 1);
             if (what == "side info missing" || what == "nothing opens")
                 fake.write_side_info = false;
+            if (what == "combiner fails") fake.combine_result = 1;
 
             Args args = c.args;
             if (quiet) args.insert(args.begin(), "--quiet");
             EXPECT_EQ(run(args), 1);
             EXPECT_EQ(err_, quiet ? c.err : banner_text + c.err_loud);
             EXPECT_EQ(fake.encode_calls, c.encode_calls);
-            EXPECT_EQ(fake.combine_calls, 0 + (what == "output write fails"));
+            EXPECT_EQ(fake.combine_calls, c.combine_calls);
             EXPECT_EQ(runs().size(), c.lame_runs);
             EXPECT_EQ(leftover_temporaries(), std::vector<std::string>{});
-            // A temporary file that does not open still leaves the output behind, empty.
-            if (c.output_made) {
-                EXPECT_EQ(read_text(derive_output_name(c.args[0])), "");
-            }
+            EXPECT_EQ(read_text("a.zlx"), "old output\n");
             EXPECT_EQ(read_text(c.args[0]), "input\n");
             unsetenv("FAKE_LAME_DECODE_STATUS");
             unsetenv("FAKE_LAME_ENCODE_STATUS");
@@ -381,27 +402,52 @@ TEST_F(Pipeline, RefusesAnOutputThatIsTheInputBeforeAnythingRuns) {
     }
 }
 
-TEST_F(Pipeline, RefusesNamesOfItsTemporaryFiles) {
-    write_text("zelto.temp.wav", "a user's file\n");
+// Files that carry the fixed temporary names of old are the user's own like
+// any other: read, written, or left alone.
+TEST_F(Pipeline, FilesNamedLikeTemporariesAreOrdinaryFiles) {
+    const std::vector<std::string> names = {"zelto.temp.in.wav", "zelto.temp.wav",
+                                            "zelto.temp.zt", "zelto.temp.mp3"};
+    for (const std::string& name : names) write_text(name, "a user's " + name + "\n");
+    EXPECT_EQ(run({"--mp3input", "zelto.temp.wav", "zelto.temp.zt"}), 0) << err_;
+    EXPECT_EQ(fake.encode_input_text, "decoded zelto.temp.wav\n");
+    EXPECT_EQ(read_text("zelto.temp.zt"), "combined\n");
+    for (const std::string& name : {names[0], names[1], names[3]})
+        EXPECT_EQ(read_text(name), "a user's " + name + "\n");
+}
+
+TEST_F(Pipeline, AMissingTemporaryFolderIsNamedBeforeAnythingRuns) {
     write_text("in.wav", "input\n");
-    const std::pair<Args, std::string> cases[] = {
-        {{"zelto.temp.wav"}, "zelto.temp.wav"},
-        {{"--mp3input", "./zelto.temp.wav", "out.zlx"}, "./zelto.temp.wav"},
-        {{"in.wav", "zelto.temp.zt"}, "zelto.temp.zt"},
-        {{"in.wav", "zelto.temp.mp3"}, "zelto.temp.mp3"},
-        {{"in.wav", "zelto.temp.in.wav"}, "zelto.temp.in.wav"},
-        // Spelled otherwise, and not made yet when the names are checked.
-        {{"in.wav", "./zelto.temp.mp3"}, "./zelto.temp.mp3"},
-        {{"in.wav", "sub/../zelto.temp.zt"}, "sub/../zelto.temp.zt"},
+    const std::string missing = (dir_ / "missing").string();
+    setenv("TMPDIR", missing.c_str(), 1);
+    EXPECT_EQ(run({"--silent", "in.wav"}), 1);
+    EXPECT_EQ(err_, "Error creating a temporary directory in " + missing +
+                        ": No such file or directory\n");
+    EXPECT_EQ(fake.encode_calls, 0);
+    EXPECT_EQ(runs(), Runs{});
+    EXPECT_FALSE(fs::exists("in.zlx"));
+}
+
+TEST(PipelineArguments, TheUsersMinusTAloneAsksForNoHeaderFrame) {
+    const std::pair<Args, bool> cases[] = {
+        {{}, true},
+        {{"-t"}, false},
+        {{"-q", "2", "-t", "--tt", "x"}, false},
+        {{"--tt", "-t"}, true},          // a title
+        {{"-t", "--tt"}, false},
+        {{"--ta", "-t", "--tl", "-t"}, true},
+        {{"-tt"}, true},
+        {{"--t"}, true},
     };
-    for (const auto& [args, name] : cases) {
-        SCOPED_TRACE(::testing::PrintToString(args));
-        EXPECT_EQ(run(args), 1);
-        EXPECT_EQ(err_, "The name " + name + " is taken by a temporary file!\n");
-        EXPECT_EQ(fake.encode_calls, 0);
-        EXPECT_EQ(runs(), Runs{});
-        EXPECT_EQ(read_text("zelto.temp.wav"), "a user's file\n");
-    }
+    for (const auto& [kept, header] : cases)
+        EXPECT_EQ(wants_header_frame(kept), header) << ::testing::PrintToString(kept);
+}
+
+TEST_F(Pipeline, TheCombinerIsToldWhetherToWriteAHeaderFrame) {
+    write_text("in.wav", "input\n");
+    EXPECT_EQ(run({"-t", "in.wav"}), 0) << err_;
+    EXPECT_FALSE(fake.header_frame);
+    EXPECT_EQ(runs(), (Runs{encode_run({"-t"}, "61", "128", "44.100000")}))
+        << "the encode run gets -vkt as always";
 }
 
 } // namespace

@@ -47,6 +47,12 @@ class ScratchDir : public ::testing::Test {
         const char* path = std::getenv("PATH");
         old_path_ = path != nullptr ? path : "";
         setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+        // The runs' private directories go here, where a test can see them.
+        fs::create_directory(dir_ / "tmp");
+        const char* tmpdir = std::getenv("TMPDIR");
+        had_tmpdir_ = tmpdir != nullptr;
+        if (had_tmpdir_) old_tmpdir_ = tmpdir;
+        setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
         log_ = dir_ / "lame.log";
         setenv("FAKE_LAME_LOG", log_.c_str(), 1);
         for (const char* name :
@@ -56,13 +62,19 @@ class ScratchDir : public ::testing::Test {
 
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
+        if (had_tmpdir_) {
+            setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
         unsetenv("FAKE_LAME_LOG");
         fs::current_path(old_dir_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
-    // The argument vectors of every run of the stand-in, in order.
+    // The argument vectors of every run of the stand-in, in order, with the
+    // run's private directory written "TMP".
     Runs runs() const {
         Runs result;
         std::ifstream in(log_);
@@ -71,19 +83,39 @@ class ScratchDir : public ::testing::Test {
             EXPECT_EQ(line.rfind("run ", 0), 0u) << line;
             std::size_t count = std::stoul(line.substr(4));
             std::vector<std::string> arguments(count);
-            for (std::string& argument : arguments)
+            for (std::string& argument : arguments) {
                 std::getline(in, argument);
+                argument = without_private_directory(argument);
+            }
             result.push_back(arguments);
         }
         return result;
     }
 
-    // The temporary files of the pipeline that are still there.
-    static std::vector<std::string> leftover_temporaries() {
+    // `argument` with a leading "<$TMPDIR>/zeltolame.XXXXXX" written "TMP".
+    std::string without_private_directory(const std::string& argument) const {
+        const std::string prefix = (dir_ / "tmp" / "zeltolame.").string();
+        const std::size_t length = prefix.size() + 6;
+        if (argument.rfind(prefix, 0) != 0 || argument.size() <= length || argument[length] != '/')
+            return argument;
+        return "TMP" + argument.substr(length);
+    }
+
+    // Temporary files and directories still there: in the working directory
+    // (the fixed names of old, and hidden files) and in $TMPDIR.
+    std::vector<std::string> leftover_temporaries() const {
         std::vector<std::string> left;
         for (const char* name :
              {"zelto.temp.in.wav", "zelto.temp.wav", "zelto.temp.zt", "zelto.temp.mp3"})
             if (fs::exists(name)) left.push_back(name);
+        // An unfinished output's hidden temporary beside it: ".<name>.XXXXXX".
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            const std::size_t dot = name.rfind('.');
+            if (name[0] == '.' && dot > 0 && dot + 7 == name.size()) left.push_back(name);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "tmp"))
+            left.push_back(entry.path().string());
         return left;
     }
 
@@ -94,6 +126,8 @@ class ScratchDir : public ::testing::Test {
   private:
     fs::path old_dir_;
     std::string old_path_;
+    bool had_tmpdir_ = false;
+    std::string old_tmpdir_;
 };
 
 } // namespace wrapper_test

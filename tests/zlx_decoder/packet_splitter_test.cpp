@@ -36,13 +36,9 @@ Bytes fill(int count) { return Bytes(size_t(count), 0x55); }
 
 // Runs the frames through one splitter and returns what it wrote.
 Bytes split(PacketSplitter& splitter, const std::vector<Bytes>& frames) {
-    std::FILE* out = std::tmpfile();
+    Bytes written;
     for (const Bytes& frame : frames)
-        EXPECT_EQ(split_frame_packets(splitter, frame.data(), frame.size(), out), 1);
-    Bytes written(size_t(std::ftell(out)));
-    std::rewind(out);
-    EXPECT_EQ(std::fread(written.data(), 1, written.size(), out), written.size());
-    std::fclose(out);
+        split_frame_packets(splitter, frame.data(), frame.size(), written);
     return written;
 }
 
@@ -132,15 +128,28 @@ TEST(PacketSplitter, TheLastFrameEndsTheStreamAtItsLastPacket) {
     // An odd number of blocks: the last frame holds one packet and fill.
     const Bytes c = configuration(8);
     PacketSplitter s;
-    std::FILE* out = std::tmpfile();
+    Bytes out;
     const Bytes first = join({c, change(1, 4)});
     const Bytes last = join({change(2, 5), fill(20)});
-    EXPECT_EQ(split_frame_packets(s, first.data(), first.size(), out), 1);
-    EXPECT_EQ(split_frame_packets(s, last.data(), last.size(), out, true), 1);
-    EXPECT_EQ(std::ftell(out), long(c.size() + 4 + 5));
-    std::fclose(out);
+    split_frame_packets(s, first.data(), first.size(), out);
+    split_frame_packets(s, last.data(), last.size(), out, true);
+    EXPECT_EQ(out.size(), c.size() + 4 + 5);
     EXPECT_EQ(s.blocks, 3);
     EXPECT_EQ(s.lost_blocks, 0);
+}
+
+TEST(PacketSplitter, FramesAfterTheSideInfoAreATailNotALoss) {
+    // Frames of fill only after the last packet, as after the end of the
+    // side info; a packet after lost blocks makes them a loss again.
+    const Bytes c = configuration(8);
+    PacketSplitter s;
+    split(s, {join({c, change(1, 4)}), fill(30), fill(30)});
+    EXPECT_EQ(s.real_blocks, 2);
+    EXPECT_EQ(s.trailing_lost, 4);
+    split(s, {join({c, change(1, 4)})});
+    EXPECT_EQ(s.real_blocks, 8);
+    EXPECT_EQ(s.trailing_lost, 0);
+    EXPECT_EQ(s.lost_blocks, 4);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // is full band, and nothing is left behind on any path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "sample_file/sample_file.h"
 #include "tests/common/side_info_packets.h"
 #include "zlx_decoder/frame_sync.h"
+#include "zlx_decoder/zlx_pipeline.h"
 
 namespace {
 
@@ -46,6 +50,51 @@ WavShape shape_of(const fs::path& path) {
     }
     std::fclose(f);
     return shape;
+}
+
+// The samples of a sample file, mixed to one channel.
+std::vector<double> mono_of(const fs::path& path, int* rate = nullptr) {
+    std::vector<double> mono;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return mono;
+    if (const SampleInfo* info = sample_reader_open(f)) {
+        if (rate != nullptr) *rate = info->rate;
+        const int channels = info->channels;
+        int16_t frame[2];
+        while (channels <= 2 && sample_read_16(frame, channels) == channels)
+            mono.push_back(channels == 1 ? frame[0] : (frame[0] + frame[1]) / 2.0);
+    }
+    std::fclose(f);
+    return mono;
+}
+
+// The lag (output frames late) of `out` against `original` at which the two
+// correlate best, within +-max_lag.
+int best_lag(const std::vector<double>& original, const std::vector<double>& out, int max_lag) {
+    double best = -2.0;
+    int best_at = 0;
+    const long n = long(std::min(original.size(), out.size()));
+    for (int lag = -max_lag; lag <= max_lag; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (long i = max_lag; i + max_lag < n; ++i) {
+            const double x = original[std::size_t(i)], y = out[std::size_t(i + lag)];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt(xx * yy + 1e-9);
+        if (r > best) {
+            best = r;
+            best_at = lag;
+        }
+    }
+    return best_at;
+}
+
+double rms(const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double e = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i) e += x[i] * x[i];
+    return std::sqrt(e / double(to - from));
 }
 
 class Zeltodec : public ::testing::Test {
@@ -114,16 +163,181 @@ TEST_F(Zeltodec, AnOddNumberOfBlocksEndsWithoutALostOne) {
     EXPECT_EQ(got, slurp(dir_ / "ref.zt").substr(0, got.size()));
 }
 
-TEST_F(Zeltodec, AnInterruptedRunLeavesNoTemporaryFiles) {
-    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 14"), 0) << err();
+TEST_F(Zeltodec, PipesAndNamesAsDecodersTakeThem) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet --abr 64 '" + EXAMPLE + "' in.zlx"), 0) << err();
+    // No temporary file of any kind: a $TMPDIR that cannot be written changes nothing.
+    ASSERT_EQ(run("TMPDIR=/nonexistent/tmp " + ZELTODEC + " in.zlx named.wav"), 0) << err();
+    ASSERT_EQ(run("cat in.zlx | TMPDIR=/nonexistent/tmp " + ZELTODEC +
+                  " - - | sox -t wav - piped.wav"),
+              0)
+        << err();
+    // The same samples; the piped header says its sizes are unknown.
+    ASSERT_EQ(run("sox named.wav named.raw && sox piped.wav piped.raw"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "named.raw"), slurp(dir_ / "piped.raw"));
+    EXPECT_GT(slurp(dir_ / "named.raw").size(), 100000u);
+    ASSERT_EQ(run(ZELTODEC + " in.zlx - >raw_pipe.wav; true"), 0);
+    ASSERT_EQ(run("cat in.zlx | " + ZELTODEC + " - - | cat >pipe.wav; true"), 0);
+    const std::string header = slurp(dir_ / "pipe.wav").substr(0, 44);
+    EXPECT_EQ(header.substr(4, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
+    // Standard output onto a file is finished as a file is.
+    EXPECT_EQ(slurp(dir_ / "raw_pipe.wav"), slurp(dir_ / "named.wav"));
+    // A named pipe as the output is written as a pipe.
+    ASSERT_EQ(run("true; mkfifo fifo && { cat fifo >from_fifo.wav & pid=$!; " + ZELTODEC +
+                  " in.zlx fifo && wait $pid && sox from_fifo.wav fifo.raw; }"),
+              0)
+        << err();
+    EXPECT_EQ(slurp(dir_ / "fifo.raw"), slurp(dir_ / "named.raw"));
+
+    // One thread, or two, gives the very same bytes.
+    for (const char* threads : {"1", "2"}) {
+        ASSERT_EQ(run(ZELTODEC + " --threads " + threads + " in.zlx one.wav"), 0) << err();
+        EXPECT_EQ(slurp(dir_ / "one.wav"), slurp(dir_ / "named.wav")) << threads;
+    }
+
+    // "--" ends the options.
+    ASSERT_EQ(run("cp in.zlx ./-in.zlx && " + ZELTODEC + " -- -in.zlx -out.wav"), 0) << err();
+    EXPECT_EQ(slurp(dir_ / "-out.wav"), slurp(dir_ / "named.wav"));
+    ASSERT_EQ(run(ZELTODEC + " --version"), 0);
+    EXPECT_EQ(slurp(dir_ / "out.txt").rfind("zeltodec ", 0), 0u);
+
+    // A reader that goes away ends the run quietly with status 1.
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 5 && " + ZELTOLAME +
+                  " --quiet long.wav long.zlx"),
+              0);
+    run("true; (" + ZELTODEC + " long.zlx - 2>pipe_err.txt; echo $? >status.txt) | head -c 1000 >/dev/null");
+    EXPECT_EQ(slurp(dir_ / "status.txt"), "1\n");
+    EXPECT_EQ(slurp(dir_ / "pipe_err.txt"), "");
+}
+
+TEST_F(Zeltodec, TheOutputStartsWithTheOriginalsFirstFrame) {
+    // Cut in the middle of the music; each rate and channel count through
+    // the encoder mode zeltolame picks for the bit rate.
+    struct Case {
+        int rate, channels;
+        const char* abr;
+    };
+    for (const Case c : {Case{44100, 2, "64"}, Case{44100, 1, "96"}, Case{48000, 2, "128"},
+                         Case{32000, 2, "48"}, Case{32000, 1, "64"}}) {
+        const std::string what = std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                                 " channels, --abr " + c.abr;
+        SCOPED_TRACE(what);
+        ASSERT_EQ(run("sox '" + EXAMPLE + "' -r " + std::to_string(c.rate) + " -c " +
+                      std::to_string(c.channels) + " in.wav trim 0.3 2.9"),
+                  0)
+            << err();
+        ASSERT_EQ(run(ZELTOLAME + " --quiet --abr " + c.abr + " in.wav in.zlx"), 0) << err();
+        ASSERT_EQ(run(ZELTODEC + " in.zlx out.wav"), 0) << err();
+        int rate = 0;
+        const std::vector<double> original = mono_of(dir_ / "in.wav");
+        const std::vector<double> out = mono_of(dir_ / "out.wav", &rate);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_LE(std::abs(best_lag(original, out, 300)), 2);
+        // Up to what the side info reaches, at the level of the original.
+        const std::size_t end = std::min(original.size(), out.size());
+        const std::size_t tail = std::size_t(c.rate / 10);
+        EXPECT_NEAR(rms(out, end - tail, end) / rms(original, end - tail, end), 1.0, 0.25);
+    }
+}
+
+TEST_F(Zeltodec, AHeaderFramesDelayAndPaddingGiveTheLength) {
+    // lame's own header frame, on a plain MP3 without side info: what the
+    // header says is trimmed, and every sample of the input comes back.
+    struct Case {
+        int rate;
+        int factor; // output frames per input frame
+    };
+    for (const Case c : {Case{22050, 2}, Case{44100, 1}}) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(run("sox '" + EXAMPLE + "' -r " + std::to_string(c.rate) +
+                      " low.wav trim 0.1 1.23457"),
+                  0);
+        ASSERT_EQ(run("lame --quiet -b 128 --resample " + std::to_string(c.rate / 1000.0) +
+                      " low.wav low.mp3"),
+                  0)
+            << err();
+        ASSERT_EQ(run(ZELTODEC + " low.mp3 out.wav"), 0) << err();
+        const WavShape low = shape_of(dir_ / "low.wav");
+        const WavShape out = shape_of(dir_ / "out.wav");
+        EXPECT_EQ(out.length, c.factor * low.length);
+        ASSERT_EQ(run("sox low.wav -r " + std::to_string(c.rate * c.factor) + " up.wav"), 0);
+        EXPECT_LE(std::abs(best_lag(mono_of(dir_ / "up.wav"), mono_of(dir_ / "out.wav"), 300)), 1);
+    }
+}
+
+TEST_F(Zeltodec, AMonoMp3OfAStereoSourceGetsItsHighBand) {
+    ASSERT_EQ(run(ZELTOLAME + " --quiet -m m --abr 64 '" + EXAMPLE + "' mono.zlx"), 0) << err();
+    ASSERT_EQ(run(ZELTODEC + " mono.zlx mono.wav"), 0) << err();
+    EXPECT_EQ(err().find("auxilliary"), std::string::npos) << err();
+    EXPECT_EQ(err().find("lost"), std::string::npos) << err();
+    ASSERT_EQ(run("sox mono.wav high.wav sinc 12000 && sox '" + EXAMPLE +
+                  "' -c 1 original_high.wav sinc 12000"),
+              0);
+    const std::vector<double> high = mono_of(dir_ / "high.wav");
+    const std::vector<double> original = mono_of(dir_ / "original_high.wav");
+    const double ratio = rms(high, 0, high.size()) / rms(original, 0, original.size());
+    EXPECT_GT(ratio, 0.6);
+    EXPECT_LT(ratio, 1.4);
+}
+
+TEST_F(Zeltodec, AnInterruptedDecodeLeavesNoPartialFile) {
+    // zeltodec (with its -z file) and zeltocodec -d, each stopped by a signal
+    // at moments spread over a whole run: every output is the complete one,
+    // or what was there before (nothing, or an old file), all of them alike.
+    ASSERT_EQ(run("sox '" + EXAMPLE + "' long.wav repeat 5"), 0) << err();
     ASSERT_EQ(run(ZELTOLAME + " --quiet long.wav long.zlx"), 0) << err();
-    // Stopped once its temporary files exist, well before it could finish.
-    // (The leading "true;" keeps the change of directory out of the background job.)
-    run("true; export TMPDIR=\"$PWD/tmp\"; " + ZELTODEC +
-        " long.zlx out.wav & pid=$!; for i in $(seq 2000); do [ -n \"$(ls tmp)\" ] && break; sleep 0.002; done;"
-        " kill -TERM $pid; wait $pid; echo $? >status.txt; true");
-    EXPECT_EQ(slurp(dir_ / "status.txt"), "143\n") << "the run was not stopped by the signal";
-    EXPECT_TRUE(temporary_dir_empty());
+    ASSERT_EQ(run(ZELTOCODEC + " -e long.wav low.wav side_in.zt"), 0) << err();
+    struct Job {
+        std::string command;
+        std::vector<std::string> outputs;
+    };
+    const Job jobs[] = {
+        {ZELTODEC + " -z side.zt long.zlx out.wav", {"out.wav", "side.zt"}},
+        {ZELTOCODEC + " -d low.wav out.wav side_in.zt", {"out.wav"}},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.command);
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(job.command), 0) << err();
+        const double whole =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        std::vector<std::string> complete;
+        for (const std::string& output : job.outputs) complete.push_back(slurp(dir_ / output));
+        int interrupted = 0;
+        for (int round = 0; round < 6; ++round) {
+            const bool old_files = round % 2 == 1;
+            for (const std::string& output : job.outputs) {
+                fs::remove(dir_ / output);
+                if (old_files) std::ofstream(dir_ / output) << "an old file\n";
+            }
+            const std::string signal = round % 4 < 2 ? "TERM" : "INT";
+            char delay[32];
+            std::snprintf(delay, sizeof delay, "%.4f", whole * (0.05 + 0.15 * round));
+            run("true; " + job.command + " & pid=$!; sleep " + delay + "; kill -" + signal +
+                " $pid; wait $pid; echo $? >status.txt; true");
+            const std::string status = slurp(dir_ / "status.txt");
+            const std::string what = signal + " after " + delay + " s: status " + status;
+            bool all_complete = true;
+            bool all_before = true;
+            for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+                const fs::path path = dir_ / job.outputs[i];
+                all_complete = all_complete && fs::exists(path) && slurp(path) == complete[i];
+                all_before = all_before && (old_files ? slurp(path) == "an old file\n"
+                                                      : !fs::exists(path));
+            }
+            if (status != "0\n") {
+                ++interrupted;
+                EXPECT_EQ(status, signal == "TERM" ? "143\n" : "130\n") << what;
+                EXPECT_TRUE(all_before) << what;
+            } else {
+                EXPECT_TRUE(all_complete) << what;
+            }
+            // Nothing else beside the outputs: no temporary of any name.
+            for (const auto& entry : fs::directory_iterator(dir_))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << what << entry.path();
+        }
+        EXPECT_GT(interrupted, 0) << "no signal came before the end";
+    }
 }
 
 TEST_F(Zeltodec, TrailingBytesAndTagsDoNotChangeTheSideInfo) {
@@ -205,10 +419,11 @@ TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
     EXPECT_GT(lost, 0);
     EXPECT_GT(kept_after_a_loss, 100);
 
-    // The output keeps the length of the low band.
+    // The output keeps the length of the low band, less the chain's delay
+    // at the start and what the combiner left out after its last packet.
     const WavShape low = shape_of(dir_ / "low.wav");
     const WavShape out = shape_of(dir_ / "out.wav");
-    EXPECT_GE(out.length, 2 * low.length - 2 * 1152);
+    EXPECT_GE(out.length, 2 * low.length - 2 * 1152 - zlx_chain_delay(true, -1));
 }
 
 TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
@@ -228,7 +443,6 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         {ZELTODEC + " -z nodir/x.zt in.zlx out.wav", "Couldn't open \"nodir/x.zt\" for writing\n",
          "out.wav"},
         {ZELTODEC + " in.zlx", "You have to define both an input and output name", nullptr},
-        {ZELTODEC + " plain.mp3 out.wav", "\"plain.mp3\" carries no Zelto side info\n", "out.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -240,6 +454,14 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         EXPECT_TRUE(temporary_dir_empty());
         EXPECT_EQ(slurp(dir_ / "in.zlx"), zlx); // the input is never touched
     }
+
+    // A plain MP3 has no side info: its low band is written, and said so.
+    EXPECT_EQ(run(ZELTODEC + " plain.mp3 out.wav"), 0);
+    EXPECT_NE(err().find("\"plain.mp3\" carries no Zelto side info: no high band is rebuilt, "
+                         "the low band is written\n"),
+              std::string::npos)
+        << err();
+    EXPECT_GT(shape_of(dir_ / "out.wav").length, 44100 * 3);
 }
 
 } // namespace

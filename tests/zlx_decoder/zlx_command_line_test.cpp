@@ -31,6 +31,10 @@ TEST(ZlxCommandLine, UsageErrors) {
         {{"a", "b", "c"}, "zeltodec: File name \"c\" extraneous\n"},
         {{"a", "b", "-z"}, "A value must follow option \"-z\"\n"},
         {{"-x", "a", "b"}, "zeltodec: Unknown option \"-x\"\n\tTry option \"-h\" for details.\n"},
+        {{"--threads"}, "A value must follow option \"--threads\"\n"},
+        {{"--threads", "0", "a", "b"}, "zeltodec: \"0\" is no thread count (1 or more)\n"},
+        {{"--threads", "2x", "a", "b"}, "zeltodec: \"2x\" is no thread count (1 or more)\n"},
+        {{"--", "a", "b", "-l"}, "zeltodec: File name \"-l\" extraneous\n"},
     };
     for (const Case& c : cases) {
         const Scan s = scan(c.args);
@@ -65,6 +69,29 @@ TEST(ZlxCommandLine, OptionsAndNames) {
             EXPECT_STREQ(s.command.settings.side_info_name, c.side_info);
         }
     }
+}
+
+TEST(ZlxCommandLine, NamesAfterTheEndOfOptionsAndThreads) {
+    const Scan ended = scan({"-l", "--", "-in.zlx", "-"});
+    ASSERT_TRUE(ended.command.run) << ended.err;
+    EXPECT_EQ(ended.command.settings.output_type, WAV_S32);
+    EXPECT_STREQ(ended.command.settings.input_name, "-in.zlx");
+    EXPECT_STREQ(ended.command.settings.output_name, "-");
+    EXPECT_EQ(ended.command.settings.threads, 3);
+    EXPECT_TRUE(ended.command.settings.gap_fill);
+
+    const Scan one = scan({"--threads", "1", "--no-gap-fill", "-", "-"});
+    ASSERT_TRUE(one.command.run) << one.err;
+    EXPECT_EQ(one.command.settings.threads, 1);
+    EXPECT_FALSE(one.command.settings.gap_fill);
+}
+
+TEST(ZlxCommandLine, VersionPrintsAndEndsWithZero) {
+    const Scan s = scan({"--version", "in.zlx"});
+    EXPECT_FALSE(s.command.run);
+    EXPECT_EQ(s.command.exit_status, 0);
+    EXPECT_EQ(s.out.rfind("zeltodec ", 0), 0u);
+    EXPECT_EQ(s.err, "");
 }
 
 TEST(ZlxCommandLine, HelpPrintsUsageAndEndsWithZero) {
