@@ -514,6 +514,11 @@ void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const doubl
     }
 }
 
+void gap_fill_hook(void* state, int channels, int output_rate_hz, const double (*low)[2],
+                   double (*high)[2], int frames) {
+    gap_fill_run(*static_cast<GapFillState*>(state), channels, output_rate_hz, low, high, frames);
+}
+
 double gap_fill_edge_hz(const GapFillState& s) {
     if (s.edge_bin >= QUARTER) return 0.0;
     return (s.edge_bin - FILL_BELOW_EDGE) * static_cast<double>(s.rate_hz) / N;

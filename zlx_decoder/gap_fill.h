@@ -121,6 +121,11 @@ void gap_fill_reset(GapFillState& state, int channels, int output_rate_hz);
 void gap_fill_run(GapFillState& state, int channels, int output_rate_hz, const double (*low)[2],
                   double (*high)[2], int frames);
 
+// gap_fill_run with the state as an untyped context: the form of the
+// streaming decoder's fill hook (state: a GapFillState, reset or not).
+void gap_fill_hook(void* state, int channels, int output_rate_hz, const double (*low)[2],
+                   double (*high)[2], int frames);
+
 // Where the hole starts, in Hz, as measured so far; 0 while there is none
 // (silence, or a low band that reaches a quarter of the rate).
 double gap_fill_edge_hz(const GapFillState& state);
