@@ -3,23 +3,23 @@
 # side with lame --decode and mpg123 on lame's own MP3 of the same music, as
 # median wall times and ratios.
 #
-#   tools/gap_fill/cost.sh [--build DIR] [--runs N] [--off WORDS] [--on WORDS] MUSIC.wav
+#   tools/gap_fill/cost.sh [--build DIR] [--runs N] [--off OPTIONS] [--on OPTIONS] MUSIC.wav
 #
-# --off, --on: words put before zeltodec to run it without and with the fill
-# (default: as it is, and with ZELTO_GAP_FILL=1 in its environment).
+# --off, --on: zeltodec's options without and with the fill (default
+# "--no-gap-fill" and none).
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/tools/bench_common.sh"
 build=$root/build
 runs=5
-off_env=""
-on_env="env ZELTO_GAP_FILL=1"
+off_opts="--no-gap-fill"
+on_opts=""
 while [ $# -gt 1 ]; do
     case "$1" in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --off) off_env=$2; shift 2 ;;
-    --on) on_env=$2; shift 2 ;;
+    --off) off_opts=$2; shift 2 ;;
+    --on) on_opts=$2; shift 2 ;;
     *) break ;;
     esac
 done
@@ -30,9 +30,9 @@ cd "$work"
 "$build/wrapper/zeltolame" --quiet --abr 64 "$music" q.zlx >/dev/null 2>&1
 lame --quiet --abr 64 "$music" q.mp3
 # shellcheck disable=SC2086
-off=$(time_median "$runs" $off_env "$build/zlx_decoder/zeltodec" q.zlx out.wav)
+off=$(time_median "$runs" "$build/zlx_decoder/zeltodec" $off_opts q.zlx out.wav)
 # shellcheck disable=SC2086
-on=$(time_median "$runs" $on_env "$build/zlx_decoder/zeltodec" q.zlx out.wav)
+on=$(time_median "$runs" "$build/zlx_decoder/zeltodec" $on_opts q.zlx out.wav)
 lame_s=$(time_median "$runs" lame --quiet --decode q.mp3 out.wav)
 mpg_s=$(time_median "$runs" mpg123 -q -w out.wav q.mp3)
 echo "seconds of music: $(soxi -D "$music")"
