@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "side_info/dsp_vector.h"
+
 namespace {
 
 constexpr int N = GAP_FILL_FRAME;
@@ -59,7 +61,7 @@ constexpr double ABOVE_MIDDLE = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
 // lowpass's slope.
 constexpr double BELOW_SHORT = BELOW_MIDDLE - 1.0;
 constexpr long FULL_EARLY = 64;
-constexpr long FULL_EVERY = 16;
+constexpr long FULL_EVERY = 32;
 
 // The followed levels fall with this time constant; they rise at once.
 constexpr double RELEASE_SECONDS = 0.015;
@@ -171,8 +173,9 @@ double mean(const double* v, int first, int end) {
 
 // The power of one windowed DFT bin of HOP frames of x, the bin's window and
 // phase terms given.
-double bin_power(const double* x, const double* re, const double* im) {
-    // Four partial sums each: independent chains the processor overlaps.
+double bin_power_narrow(const double* x, const double* re, const double* im) {
+    // Four partial sums each: independent chains the processor overlaps, and
+    // the lanes of the wide form below, which sums in the same order.
     double a[4] = {};
     double b[4] = {};
     for (int n = 0; n < HOP; n += 4)
@@ -183,6 +186,28 @@ double bin_power(const double* x, const double* re, const double* im) {
     const double sa = (a[0] + a[1]) + (a[2] + a[3]);
     const double sb = (b[0] + b[1]) + (b[2] + b[3]);
     return sa * sa + sb * sb;
+}
+
+#if DSP_HAS_WIDE
+DSP_WIDE double bin_power_wide(const double* x, const double* re, const double* im) {
+    Double4 a = splat4(0.0);
+    Double4 b = splat4(0.0);
+    for (int n = 0; n < HOP; n += 4) {
+        const Double4 v = load4(x + n);
+        a += v * load4(re + n);
+        b += v * load4(im + n);
+    }
+    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
+    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
+    return sa * sa + sb * sb;
+}
+#endif
+
+double bin_power(const double* x, const double* re, const double* im) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) return bin_power_wide(x, re, im);
+#endif
+    return bin_power_narrow(x, re, im);
 }
 
 // A Hann window of HOP frames times e^(-2 pi i bin n / N).
