@@ -156,7 +156,7 @@ def main(argv):
 
     q = rate / 4
     truth = density(pr, *hole)
-    for name, p in (("original", pr), ("test", pt)):
+    for name, p in (("original", pr), ("test", pt)) if hole[0] < hole[1] else ():
         guess = np.sqrt(density(p, hole[0] - 700, hole[0] - 100) * density(p, q + 400, q * 9 / 8))
         print(f"neighbours_{name} error {np.abs(db(truth) - db(guess)).mean():.2f}")
     for j in range(8):
