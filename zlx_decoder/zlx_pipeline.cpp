@@ -20,6 +20,7 @@
 #include "side_info/stream_decoder.h"
 #include "zlx_decoder/extract_side_info.h"
 #include "zlx_decoder/frame_sync.h"
+#include "zlx_decoder/gap_fill.h"
 #include "zlx_decoder/hand_off.h"
 #include "zlx_decoder/lame_header.h"
 #include "zlx_decoder/mpeg_decoder.h"
@@ -121,6 +122,7 @@ struct Consumer {
     bool wrapped = false;        // a named pipe, written through a stream of its own
     bool flush_each = false;     // a pipe: every piece goes on at once
     std::unique_ptr<StreamDecoder> decoder;
+    std::unique_ptr<GapFillState> gap_fill; // unless --no-gap-fill
     ByteQueue queue;
     std::FILE* side_info = nullptr;
 
@@ -339,8 +341,16 @@ bool start_consumer(Consumer& c) {
     config.side_info = c.side_info;
     config.report_failed_blocks = false;
     config.fit_channels = true;
-    // The gap fill plugs in here (config.fill, config.fill_context) when
-    // c.run->gap_fill is set; until then the rebuilt band goes as it is.
+    if (c.run->gap_fill) {
+        c.gap_fill.reset(new (std::nothrow) GapFillState);
+        if (c.gap_fill == nullptr) {
+            std::fputs("Out of memory!\n", stderr);
+            return false;
+        }
+        gap_fill_reset(*c.gap_fill, f.channels, output_rate);
+        config.fill = gap_fill_hook;
+        config.fill_context = c.gap_fill.get();
+    }
     config.write = core_write;
     config.write_context = &c;
     if (c.side_info == nullptr || c.decoder == nullptr ||

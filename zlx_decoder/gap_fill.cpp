@@ -1,0 +1,550 @@
+#include "zlx_decoder/gap_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "side_info/dsp_vector.h"
+
+namespace {
+
+constexpr int N = GAP_FILL_FRAME;
+constexpr int HOP = GAP_FILL_HOP;
+constexpr int INTERVAL = HOP * GAP_FILL_ANALYSIS_HOPS; // frames between analyses
+constexpr int L = GAP_FILL_TABLE;
+static_assert((L & (L - 1)) == 0 && L % (2 * HOP) == 0);
+constexpr int QUARTER = GAP_FILL_QUARTER_BIN;
+constexpr int LOG2_N = 8;
+static_assert(1 << LOG2_N == N);
+
+// The analysis power of one bin for a full-scale sine on it: (32768 * N/4)^2
+// with the Hann window.
+constexpr double FULL_SCALE_BIN = (32768.0 * N / 4) * (32768.0 * N / 4);
+// Below this the long-term low band counts as silence: no edge is decided.
+// About 10 dB above the rounding noise of 16-bit samples in one bin.
+constexpr double SILENT_LOW_BIN = FULL_SCALE_BIN * 1e-11;
+// A fill bin whose target is below this stays silent: -100 dB of full scale.
+constexpr double SILENT_FILL_BIN = FULL_SCALE_BIN * 1e-10;
+
+// The edge: the highest bin under a quarter of the rate whose long-term level
+// is within EDGE_DROP of the level in the reference bins under it. An
+// encoder's lowpass falls by far more than that within two bins; music's
+// own tilt over the top fifth of the low band rarely does.
+constexpr double EDGE_DROP = 3.16e-3; // 25 dB
+constexpr int REFERENCE_FIRST = QUARTER / 2;
+constexpr int REFERENCE_END = QUARTER * 11 / 16;
+// The hole never starts lower than this, whatever the edge: the region
+// under it is the low band's, not the fill's.
+constexpr int LOWEST_EDGE = REFERENCE_END;
+
+// The neighbours' levels: bins under the edge clear of the lowpass's slope
+// (the analysis window spreads the edge over about two bins), and band 0's
+// bins clear of the high-band interpolator's rising slope.
+constexpr int BELOW_FIRST = -5; // relative to the edge bin
+constexpr int BELOW_END = -2;
+// The window spreads the low band's last bins over the next two: the fill
+// starts that much under the first empty bin, and the share of the target
+// already present there keeps it from doubling what sounds.
+constexpr int FILL_BELOW_EDGE = 2;
+constexpr int ABOVE_FIRST = QUARTER + 4;
+constexpr int ABOVE_END = QUARTER + 8;
+static_assert(ABOVE_END <= GAP_FILL_BINS);
+// Each analysis measures those two levels as one DFT bin at their middles,
+// in both halves of the window with a Hann window of half the length: its
+// main lobe is twice as wide, about as wide as the bins it stands for. The
+// whole transform, for the edge and the share already present, runs at every
+// analysis for the first FULL_EARLY of them, then at every FULL_EVERY-th.
+constexpr double BELOW_MIDDLE = 0.5 * (BELOW_FIRST + BELOW_END - 1); // from the edge bin
+constexpr double ABOVE_MIDDLE = 0.5 * (ABOVE_FIRST + ABOVE_END - 1);
+// The half-length window's main lobe spans four of its bins, eight of the
+// transform's: its middle under the edge sits that much lower, clear of the
+// lowpass's slope.
+constexpr double BELOW_SHORT = BELOW_MIDDLE - 1.0;
+constexpr long FULL_EARLY = 64;
+constexpr long FULL_EVERY = 32;
+
+// The followed levels fall with this time constant; they rise at once.
+constexpr double RELEASE_SECONDS = 0.015;
+// The gain reaches a higher target within a hop, a lower one by the next
+// analysis.
+constexpr int RISE_FRAMES = HOP;
+constexpr int FALL_FRAMES = INTERVAL;
+// The table is shaped again when its shape is off (in power) at some bin:
+// while the long-term averages settle (their first span) by RESHAPE_EARLY at
+// most every RESHAPE_EARLY_ANALYSES, then by RESHAPE_LATER at most every
+// RESHAPE_LATER_ANALYSES (about 6 s at 44.1 kHz). The change is a
+// crossfade; a shaping costs 32 transforms.
+constexpr double RESHAPE_EARLY = 1.06; // 0.25 dB
+constexpr double RESHAPE_LATER = 1.26; // 1 dB
+constexpr long RESHAPE_EARLY_ANALYSES = 16;
+constexpr long RESHAPE_LATER_ANALYSES = 512;
+constexpr int FADE_FRAMES = INTERVAL;
+// The long-term tilt across the hole is kept within +-40 dB.
+constexpr double MAX_TILT = 9.2;
+// The long-term averages (edge, and the share of the target already
+// present) span about this long.
+constexpr double LONG_TERM_SECONDS = 3.0;
+
+// With random phases and amplitude A on a bin, the sqrt-Hann overlap-add
+// gives a noise whose Hann analysis has a power of 3/8 A^2 per bin.
+constexpr double AMPLITUDE_FOR_POWER = 8.0 / 3.0;
+
+// In-place complex FFT of state.re/im, forward (e^-i) or inverse (e^+i,
+// unscaled).
+void transform(GapFillState& s, bool inverse) {
+    double* re = s.re;
+    double* im = s.im;
+    for (int i = 0; i < N; ++i) {
+        const int j = s.reversed[i];
+        if (j > i) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    // The first pass needs no twiddles.
+    for (int a = 0; a < N; a += 2) {
+        const double xr = re[a + 1];
+        const double xi = im[a + 1];
+        re[a + 1] = re[a] - xr;
+        im[a + 1] = im[a] - xi;
+        re[a] += xr;
+        im[a] += xi;
+    }
+    const double sign = inverse ? -1.0 : 1.0;
+    for (int size = 4; size <= N; size *= 2) {
+        const int half = size / 2;
+        const double* tr = s.twiddle_re + half - 1;
+        const double* ti = s.twiddle_im + half - 1;
+        for (int start = 0; start < N; start += size) {
+            // Contiguous runs of butterflies: the compiler vectorises these.
+            double* __restrict ar = re + start;
+            double* __restrict ai = im + start;
+            double* __restrict br = ar + half;
+            double* __restrict bi = ai + half;
+            for (int k = 0; k < half; ++k) {
+                const double wr = tr[k];
+                const double wi = sign * ti[k];
+                const double xr = br[k] * wr - bi[k] * wi;
+                const double xi = br[k] * wi + bi[k] * wr;
+                br[k] = ar[k] - xr;
+                bi[k] = ai[k] - xi;
+                ar[k] += xr;
+                ai[k] += xi;
+            }
+        }
+    }
+}
+
+uint32_t next_noise(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// Power per bin of both inputs of one channel's window: the low band in
+// `low`, the high band in `high`, bins 0 .. GAP_FILL_BINS-1. One complex
+// transform carries both: the low band as the real part, the high band as the
+// imaginary part.
+void analyse(GapFillState& s, int c, double* low, double* high) {
+    for (int n = 0; n < N; ++n) {
+        s.re[n] = s.window[n] * s.low_history[c][n];
+        s.im[n] = s.window[n] * s.high_history[c][n];
+    }
+    transform(s, false);
+    for (int k = 0; k < GAP_FILL_BINS; ++k) {
+        const int m = (N - k) % N;
+        // low = (Z[k] + conj Z[N-k]) / 2, high = (Z[k] - conj Z[N-k]) / 2i
+        const double lr = 0.5 * (s.re[k] + s.re[m]);
+        const double li = 0.5 * (s.im[k] - s.im[m]);
+        const double hr = 0.5 * (s.im[k] + s.im[m]);
+        const double hi = 0.5 * (s.re[m] - s.re[k]);
+        low[k] = lr * lr + li * li;
+        high[k] = hr * hr + hi * hi;
+    }
+}
+
+double mean(const double* v, int first, int end) {
+    double sum = 0.0;
+    for (int k = first; k < end; ++k)
+        sum += v[k];
+    return sum / (end - first);
+}
+
+// The power of one windowed DFT bin of HOP frames of x, the bin's window and
+// phase terms given.
+double bin_power_narrow(const double* x, const double* re, const double* im) {
+    // Four partial sums each: independent chains the processor overlaps, and
+    // the lanes of the wide form below, which sums in the same order.
+    double a[4] = {};
+    double b[4] = {};
+    for (int n = 0; n < HOP; n += 4)
+        for (int j = 0; j < 4; ++j) {
+            a[j] += x[n + j] * re[n + j];
+            b[j] += x[n + j] * im[n + j];
+        }
+    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
+    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
+    return sa * sa + sb * sb;
+}
+
+#if DSP_HAS_WIDE
+DSP_WIDE double bin_power_wide(const double* x, const double* re, const double* im) {
+    Double4 a = splat4(0.0);
+    Double4 b = splat4(0.0);
+    for (int n = 0; n < HOP; n += 4) {
+        const Double4 v = load4(x + n);
+        a += v * load4(re + n);
+        b += v * load4(im + n);
+    }
+    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
+    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
+    return sa * sa + sb * sb;
+}
+#endif
+
+double bin_power(const double* x, const double* re, const double* im) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) return bin_power_wide(x, re, im);
+#endif
+    return bin_power_narrow(x, re, im);
+}
+
+// A Hann window of HOP frames times e^(-2 pi i bin n / N).
+void make_bin(double bin, double* re, double* im) {
+    constexpr double pi = 3.14159265358979323846;
+    for (int n = 0; n < HOP; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * n / HOP);
+        re[n] = w * std::cos(2.0 * pi * bin * n / N);
+        im[n] = -w * std::sin(2.0 * pi * bin * n / N);
+    }
+}
+
+// Updates the edge from the long-term low band.
+void find_edge(GapFillState& s) {
+    const double reference = mean(s.low_spectrum, REFERENCE_FIRST, REFERENCE_END);
+    // Silence tells nothing: the edge found before stays.
+    if (reference < SILENT_LOW_BIN) return;
+    const double floor = reference * EDGE_DROP;
+    int k = QUARTER;
+    while (k > LOWEST_EDGE && s.low_spectrum[k - 1] < floor)
+        --k;
+    s.edge_bin = k;
+}
+
+// Follows `now`: at once when it rises, with the release when it falls.
+void follow(double& level, double now, double release) {
+    level = now >= level ? now : release * level + (1.0 - release) * now;
+}
+
+// Shapes the table that is not playing: a noise of period L whose Hann
+// analysis has the power shape[k] in bin k at unit gain. Frames of random
+// phases, overlapped and added around the loop with the sqrt-Hann window;
+// two frames per transform, as its real and imaginary parts.
+void shape_table(GapFillState& s, const double* shape, int first) {
+    float* table = s.table[1 - s.table_playing];
+    std::fill(table, table + L, 0.0f);
+    constexpr double scale = 1.0 / N;
+    for (int f = 0; f < L / HOP; f += 2) {
+        std::memset(s.re, 0, sizeof s.re);
+        std::memset(s.im, 0, sizeof s.im);
+        for (int k = first; k < QUARTER; ++k) {
+            const double a = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
+            double phase_re[2];
+            double phase_im[2];
+            for (int j = 0; j < 2; ++j) {
+                const int p = static_cast<int>(next_noise(s.noise) >> 24);
+                phase_re[j] = a * s.cosine[p];
+                phase_im[j] = a * s.cosine[(p + 3 * N / 4) % N];
+            }
+            // Z[k] = Y0 + i Y1, Z[N-k] = conj Y0 + i conj Y1
+            s.re[k] = phase_re[0] - phase_im[1];
+            s.im[k] = phase_im[0] + phase_re[1];
+            s.re[N - k] = phase_re[0] + phase_im[1];
+            s.im[N - k] = phase_re[1] - phase_im[0];
+        }
+        transform(s, true);
+        for (int n = 0; n < N; ++n) {
+            const int at0 = (f * HOP + n) % L;
+            const int at1 = ((f + 1) * HOP + n) % L;
+            table[at0] += static_cast<float>(s.re[n] * s.synthesis[n] * scale);
+            table[at1] += static_cast<float>(s.im[n] * s.synthesis[n] * scale);
+        }
+    }
+    std::memcpy(s.table_shape, shape, sizeof s.table_shape);
+    s.table_playing = 1 - s.table_playing;
+    s.fade_left = FADE_FRAMES;
+    s.analyses_since_table = 0;
+}
+
+// Sets channel c's glide towards `target`.
+void glide_to(GapFillState& s, int c, double target) {
+    s.gain_target[c] = target;
+    if (target == s.gain[c]) {
+        s.glide_left[c] = 0;
+        return;
+    }
+    const int frames = target > s.gain[c] ? RISE_FRAMES : FALL_FRAMES;
+    s.gain_step[c] = (target - s.gain[c]) / frames;
+    s.glide_left[c] = frames;
+}
+
+void analyse_all(GapFillState& s) {
+    const int channels = s.channels;
+
+    // Averages that start as plain means and settle to the long-term span.
+    ++s.analyses;
+    ++s.analyses_since_table;
+    const double weight = std::max(1.0 / static_cast<double>(s.analyses), s.long_decay);
+    if (s.analyses <= FULL_EARLY || s.analyses % FULL_EVERY == 0) {
+        double low[GAP_FILL_CHANNELS][GAP_FILL_BINS];
+        double high[GAP_FILL_CHANNELS][GAP_FILL_BINS];
+        for (int c = 0; c < channels; ++c)
+            analyse(s, c, low[c], high[c]);
+        ++s.full_analyses;
+        const double full_weight =
+            std::max(1.0 / static_cast<double>(s.full_analyses),
+                     std::min(1.0, s.long_decay * static_cast<double>(FULL_EVERY)));
+        for (int k = 0; k < GAP_FILL_BINS; ++k) {
+            double low_sum = 0.0;
+            double present = 0.0;
+            for (int c = 0; c < channels; ++c) {
+                low_sum += low[c][k];
+                present += low[c][k] + high[c][k];
+            }
+            s.low_spectrum[k] += full_weight * (low_sum - s.low_spectrum[k]);
+            s.present[k] += full_weight * (present - s.present[k]);
+        }
+        find_edge(s);
+    }
+    const int edge = s.edge_bin;
+    if (edge >= QUARTER) {
+        for (int c = 0; c < channels; ++c)
+            glide_to(s, c, 0.0);
+        return;
+    }
+    if (edge != s.below_bin) {
+        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im);
+        s.below_bin = edge;
+    }
+    const int first = edge - FILL_BELOW_EDGE;
+
+    // Target per bin: a straight line in dB between the level under the edge
+    // and band 0's, both taken at the middle of their bins.
+    const double below_bin = edge + BELOW_MIDDLE;
+    const double above_bin = ABOVE_MIDDLE;
+    double slope[GAP_FILL_BINS];
+    double mean_slope = 0.0;
+    for (int k = first; k < QUARTER; ++k) {
+        slope[k] = (k - below_bin) / (above_bin - below_bin);
+        mean_slope += slope[k];
+    }
+    mean_slope /= QUARTER - first;
+
+    double wanted[GAP_FILL_BINS] = {};
+    double centre[GAP_FILL_CHANNELS];
+    double below_sum = 0.0;
+    double above_sum = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        // Half the window has half the noise power per bin: the two halves'
+        // sum is on the scale of the whole window's bins.
+        const double below_now = bin_power(s.low_history[c], s.below_re, s.below_im) +
+                                 bin_power(s.low_history[c] + HOP, s.below_re, s.below_im);
+        const double above_now = bin_power(s.high_history[c], s.above_re, s.above_im) +
+                                 bin_power(s.high_history[c] + HOP, s.above_re, s.above_im);
+        follow(s.below_level[c], below_now, s.release);
+        follow(s.above_level[c], above_now, s.release);
+        s.below_measured[c] += weight * (below_now - s.below_measured[c]);
+        s.above_measured[c] += weight * (above_now - s.above_measured[c]);
+        s.below_followed[c] += weight * (s.below_level[c] - s.below_followed[c]);
+        s.above_followed[c] += weight * (s.above_level[c] - s.above_followed[c]);
+        below_sum += s.below_measured[c];
+        above_sum += s.above_measured[c];
+        const double below_bias =
+            s.below_followed[c] > 0.0 ? s.below_measured[c] / s.below_followed[c] : 1.0;
+        const double above_bias =
+            s.above_followed[c] > 0.0 ? s.above_measured[c] / s.above_followed[c] : 1.0;
+        const double below = std::log(std::max(s.below_level[c] * below_bias, 1.0));
+        const double above = std::log(std::max(s.above_level[c] * above_bias, 1.0));
+        // exp(below + slope[k] (above - below)): slope[k] steps evenly in k.
+        const double per_bin = std::exp((above - below) / (above_bin - below_bin));
+        double level = std::exp(below + slope[first] * (above - below));
+        for (int k = first; k < QUARTER; ++k) {
+            wanted[k] += level;
+            level *= per_bin;
+        }
+        centre[c] = std::exp(below + mean_slope * (above - below));
+    }
+
+    // The shape: what the chain already lets through there (the slopes of
+    // both neighbours), as a long-term share, is not filled again; the tilt
+    // across the hole is the long-term one, the gain follows the level at
+    // its middle.
+    const double tilt = std::clamp(std::log(std::max(above_sum, 1.0) / std::max(below_sum, 1.0)),
+                                   -MAX_TILT, MAX_TILT);
+    double shape[GAP_FILL_BINS] = {};
+    bool reshape = edge != s.table_edge;
+    const bool settling = s.analyses * s.long_decay < 1.0;
+    const long reshape_after = settling ? RESHAPE_EARLY_ANALYSES : RESHAPE_LATER_ANALYSES;
+    const double reshape_ratio = settling ? RESHAPE_EARLY : RESHAPE_LATER;
+    const double tilt_per_bin = std::exp(tilt / (above_bin - below_bin));
+    double tilt_now = std::exp((slope[first] - mean_slope) * tilt);
+    for (int k = first; k < QUARTER; ++k) {
+        s.target[k] += weight * (wanted[k] - s.target[k]);
+        const double missing =
+            s.target[k] > 0.0 ? std::max(0.0, 1.0 - s.present[k] / s.target[k]) : 0.0;
+        shape[k] = missing * tilt_now;
+        tilt_now *= tilt_per_bin;
+        const double was = s.table_shape[k];
+        if (shape[k] > was * reshape_ratio || was > shape[k] * reshape_ratio)
+            reshape = reshape || s.analyses_since_table >= reshape_after;
+    }
+    if (reshape && s.fade_left == 0) {
+        shape_table(s, shape, first);
+        s.table_edge = edge;
+    }
+    for (int c = 0; c < channels; ++c)
+        glide_to(s, c, centre[c] < SILENT_FILL_BIN ? 0.0 : std::sqrt(centre[c]));
+}
+
+void end_hop(GapFillState& s) {
+    if (++s.hop == GAP_FILL_ANALYSIS_HOPS) {
+        s.hop = 0;
+        analyse_all(s);
+    }
+}
+
+// Adds `count` frames of the noise at the gliding gains to `out`, in runs
+// over which every glide and the crossfade either go on or rest.
+void play(GapFillState& s, double (*out)[2], int count) {
+    const int used = s.channels;
+    const float* now = s.table[s.table_playing];
+    const float* old = s.table[1 - s.table_playing];
+    int k = 0;
+    while (k < count) {
+        int n = count - k;
+        bool quiet = true;
+        for (int c = 0; c < used; ++c) {
+            if (s.glide_left[c] > 0) n = std::min(n, s.glide_left[c]);
+            quiet = quiet && s.glide_left[c] == 0 && s.gain[c] == 0.0;
+        }
+        if (s.fade_left > 0) n = std::min(n, s.fade_left);
+        double g[GAP_FILL_CHANNELS] = {s.gain[0], s.gain[1]};
+        double step[GAP_FILL_CHANNELS] = {};
+        for (int c = 0; c < used; ++c)
+            step[c] = s.glide_left[c] > 0 ? s.gain_step[c] : 0.0;
+        int p = s.table_position;
+        if (quiet) {
+            p = (p + n) & (L - 1);
+        } else if (s.fade_left > 0) {
+            for (int j = 0; j < n; ++j) {
+                // Two independent noises: their powers cross.
+                const double x = static_cast<double>(s.fade_left - j) / FADE_FRAMES;
+                const double v = std::sqrt(1.0 - x) * now[p] + std::sqrt(x) * old[p];
+                p = (p + 1) & (L - 1);
+                for (int c = 0; c < used; ++c) {
+                    out[k + j][c] += g[c] * v;
+                    g[c] += step[c];
+                }
+            }
+        } else if (used > 1) {
+            for (int j = 0; j < n; ++j) {
+                const double v = now[p];
+                p = (p + 1) & (L - 1);
+                out[k + j][0] += g[0] * v;
+                out[k + j][1] += g[1] * v;
+                g[0] += step[0];
+                g[1] += step[1];
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                out[k + j][0] += g[0] * now[p];
+                p = (p + 1) & (L - 1);
+                g[0] += step[0];
+            }
+        }
+        s.table_position = p;
+        if (s.fade_left > 0) s.fade_left -= n;
+        for (int c = 0; c < used; ++c) {
+            if (s.glide_left[c] == 0) continue;
+            s.glide_left[c] -= n;
+            // A glide ends on its target exactly.
+            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c] : g[c];
+        }
+        k += n;
+    }
+}
+
+} // namespace
+
+void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.channels = std::clamp(channels, 1, GAP_FILL_CHANNELS);
+    s.rate_hz = output_rate_hz;
+    const double seconds = INTERVAL / static_cast<double>(std::max(output_rate_hz, 1));
+    s.release = std::exp(-seconds / RELEASE_SECONDS);
+    s.long_decay = 1.0 - std::exp(-seconds / LONG_TERM_SECONDS);
+    s.edge_bin = QUARTER;
+    s.table_edge = QUARTER;
+    s.below_bin = QUARTER;
+    s.noise = 0x2545F491u;
+    constexpr double pi = 3.14159265358979323846;
+    for (int n = 0; n < N; ++n) {
+        // Periodic Hann: its halves overlapped by HOP sum to one, and so do
+        // the squares of its square root.
+        s.window[n] = 0.5 - 0.5 * std::cos(2.0 * pi * n / N);
+        s.synthesis[n] = std::sqrt(s.window[n]);
+        s.cosine[n] = std::cos(2.0 * pi * n / N);
+        int r = 0;
+        for (int b = 0; b < LOG2_N; ++b)
+            r |= ((n >> b) & 1) << (LOG2_N - 1 - b);
+        s.reversed[n] = static_cast<uint8_t>(r);
+    }
+    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im);
+    for (int half = 1; half < N; half *= 2)
+        for (int k = 0; k < half; ++k) {
+            s.twiddle_re[half - 1 + k] = std::cos(pi * k / half);
+            s.twiddle_im[half - 1 + k] = -std::sin(pi * k / half);
+        }
+}
+
+void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const double (*low)[2],
+                  double (*high)[2], int frames) {
+    if (channels != s.channels || output_rate_hz != s.rate_hz)
+        gap_fill_reset(s, channels, output_rate_hz);
+    const int used = s.channels;
+    int i = 0;
+    while (i < frames) {
+        const int count = std::min(frames - i, HOP - s.position);
+        // Only the last two hops before an analysis are read.
+        const int window_hop = s.hop - (GAP_FILL_ANALYSIS_HOPS - N / HOP);
+        if (window_hop >= 0) {
+            const int at = window_hop * HOP + s.position;
+            for (int c = 0; c < used; ++c) {
+                double* lh = s.low_history[c] + at;
+                double* hh = s.high_history[c] + at;
+                for (int k = 0; k < count; ++k) {
+                    lh[k] = low[i + k][c];
+                    hh[k] = high[i + k][c];
+                }
+            }
+        }
+        play(s, high + i, count);
+        s.position += count;
+        i += count;
+        if (s.position == HOP) {
+            end_hop(s);
+            s.position = 0;
+        }
+    }
+}
+
+void gap_fill_hook(void* state, int channels, int output_rate_hz, const double (*low)[2],
+                   double (*high)[2], int frames) {
+    gap_fill_run(*static_cast<GapFillState*>(state), channels, output_rate_hz, low, high, frames);
+}
+
+double gap_fill_edge_hz(const GapFillState& s) {
+    if (s.edge_bin >= QUARTER) return 0.0;
+    return (s.edge_bin - FILL_BELOW_EDGE) * static_cast<double>(s.rate_hz) / N;
+}
