@@ -693,7 +693,10 @@ int run_zlx_pipeline(const ZlxRun& run) {
         }
         if (output_ok && p.side_info_file != nullptr && !output_file_commit(p.side_info_output))
             p.side_info_failed = true;
-        cleanup_restore_signals(previous);
+        // Once every output is in place the run is done: a signal that comes
+        // now stays blocked and is dropped at exit, so the status (0) tells
+        // what was left, not when the signal came.
+        if (!output_ok || p.side_info_failed) cleanup_restore_signals(previous);
     }
     output_file_discard(c.output_file);
     output_file_discard(p.side_info_output);
