@@ -99,7 +99,13 @@ if ! { sox -R "$example" reverse.wav reverse &&
     sox -R "$example" reverse.wav lower.wav slower.wav music.wav trim 0 "$SOURCE_SECONDS"; }; then
     fail "sox could not make the music"
 fi
-"$zeltolame" --abr 64 music.wav stream.zlx >zeltolame.log 2>&1 || fail "zeltolame failed (see $scratch/zeltolame.log)"
+"$zeltolame" --abr 64 music.wav made.zlx >zeltolame.log 2>&1 || fail "zeltolame failed (see $scratch/zeltolame.log)"
+# What goes on the air: the file's frames without its header frame, as a
+# source client that copies frames sends them (ffmpeg reads that frame as the
+# file's header, not as audio), so the whole-file reference below has no
+# header's trimming either and plays to the end as a joined listener does.
+ffmpeg -nostdin -hide_banner -loglevel error -i made.zlx -c copy -write_xing 0 -id3v2_version 0 \
+    -f mp3 stream.zlx || fail "ffmpeg could not copy the frames of made.zlx"
 "$zeltodec" stream.zlx whole.wav 2>whole.err || fail "zeltodec failed on the whole file"
 
 if ! "$zeltodec" - - <stream.zlx >probe.wav 2>probe.err || [ "$(head -c 4 probe.wav)" != RIFF ]; then
