@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// Longest packet the length field can express, and the most packets one MP3
-// frame ever gets.
-inline constexpr int MAX_PACKET_LENGTH = 63;
+#include "side_info/packet_format.h"
+
+// The most packets one MP3 frame ever gets (blocks of 384 samples).
 inline constexpr int MAX_PACKETS_PER_FRAME = 3;
 // Size of the buffer that receives the packets of one frame.
 inline constexpr std::size_t PACKET_BUFFER_SIZE = 4096;

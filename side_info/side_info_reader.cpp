@@ -4,12 +4,10 @@
 
 #include "side_info/bit_reader.h"
 #include "side_info/delta_code.h"
+#include "side_info/packet_format.h"
 
 namespace {
 
-inline constexpr int CONFIG_SYNC_TAIL[3] = {0x53, 0xD6, 0xFD};
-inline constexpr int CONFIG_SYNC_FIRST = 0xD6;
-inline constexpr int CONFIG_HEADER_BYTES = 5;
 inline constexpr int TONE_POS_TABLE = 2;
 inline constexpr int LEVEL_SCALE = 192;
 
@@ -49,14 +47,16 @@ void clear_uncoded_bands(BandParams& p) {
 }
 
 int read_configuration(std::FILE* stream, BandParams& p) {
-    int sync[3];
+    // The first sync byte is read; all three others are consumed before
+    // they are judged.
+    int sync[PACKET_SYNC_BYTES - 1];
     for (int& b : sync)
         b = next_byte(stream);
-    for (int i = 0; i < 3; ++i)
-        if (sync[i] != CONFIG_SYNC_TAIL[i]) return -2;
+    for (int i = 0; i < PACKET_SYNC_BYTES - 1; ++i)
+        if (sync[i] != PACKET_SYNC[i + 1]) return -2;
     const int length_byte = next_byte(stream);
     p.reserved = length_byte >> 6;
-    p.config_length = length_byte & 0x3F;
+    p.config_length = packet_length_field(static_cast<std::uint8_t>(length_byte));
     if (p.config_length < CONFIG_HEADER_BYTES) return -2;
 
     PacketBitReader r;
@@ -85,13 +85,13 @@ int read_configuration(std::FILE* stream, BandParams& p) {
             p.band_level[c][j] = static_cast<int32_t>(get_bits(r, code_bits)) * p.level_step;
     }
     clear_uncoded_bands(p);
-    p.packet_counter = 1;
+    p.packet_counter = SEQUENCE_AFTER_CONFIG;
     return 0;
 }
 
 int read_change(std::FILE* stream, BandParams& p, int first) {
-    if ((first >> 6) != p.packet_counter) return -2;
-    const int length = first & 0x3F;
+    if (packet_sequence(static_cast<std::uint8_t>(first)) != p.packet_counter) return -2;
+    const int length = packet_length_field(static_cast<std::uint8_t>(first));
     // Only a configuration packet sets what a change packet is decoded with;
     // a record that never saw one valid is refused rather than read past.
     if (length == 0 || p.quantization < 0 || p.quantization >= DELTA_TABLES) return -2;
@@ -118,7 +118,7 @@ int read_change(std::FILE* stream, BandParams& p, int first) {
             p.band_level[c][j] = wrap192(p.band_level[c][j] + get_delta(r, p.quantization) * step);
     }
     clear_uncoded_bands(p);
-    p.packet_counter = p.packet_counter >= 2 ? 0 : p.packet_counter + 1;
+    p.packet_counter = next_sequence(p.packet_counter);
     return 0;
 }
 
@@ -126,6 +126,6 @@ int read_change(std::FILE* stream, BandParams& p, int first) {
 
 int read_side_info(std::FILE* stream, BandParams& params) {
     const int first = next_byte(stream);
-    if (first == CONFIG_SYNC_FIRST) return read_configuration(stream, params);
+    if (first == PACKET_SYNC[0]) return read_configuration(stream, params);
     return read_change(stream, params, first);
 }

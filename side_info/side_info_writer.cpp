@@ -5,11 +5,10 @@
 
 #include "side_info/bit_writer.h"
 #include "side_info/delta_code.h"
+#include "side_info/packet_format.h"
 
 namespace {
 
-inline constexpr uint32_t CONFIG_SYNC[4] = {0xD6, 0x53, 0xD6, 0xFD};
-inline constexpr int CONFIG_LENGTH_BYTE = 4;
 inline constexpr int TONE_POS_BITS = 7;
 inline constexpr int TONE_POS_TABLE = 2;
 
@@ -55,7 +54,7 @@ int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
     }
 
     PacketBitWriter w;
-    for (uint32_t sync : CONFIG_SYNC)
+    for (std::uint8_t sync : PACKET_SYNC)
         put_bits(w, sync, 8);
     put_bits(w, 0, 2); // reserved
     put_bits(w, 0, 6); // length, filled in below
@@ -76,10 +75,10 @@ int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
         for (int j = 0; j < bands; ++j)
             put_bits(w, static_cast<uint32_t>(p.prev_band_level[c][j]), code_bits);
     }
-    w.bytes[CONFIG_LENGTH_BYTE] |= static_cast<uint8_t>(packet_bytes(w) & 0x3F);
+    w.bytes[CONFIG_LENGTH_BYTE] |= static_cast<uint8_t>(packet_bytes(w) & PACKET_LENGTH_MASK);
 
     emit(stream, w, bytes_written);
-    p.packet_counter = 1;
+    p.packet_counter = SEQUENCE_AFTER_CONFIG;
     return 0;
 }
 
@@ -129,10 +128,10 @@ int write_change(std::FILE* stream, BandParams& p, long* bytes_written) {
             p.prev_band_level[c][j] = p.band_level[c][j];
         }
     }
-    w.bytes[0] |= static_cast<uint8_t>(packet_bytes(w) & 0x3F);
+    w.bytes[0] |= static_cast<uint8_t>(packet_bytes(w) & PACKET_LENGTH_MASK);
 
     emit(stream, w, bytes_written);
-    p.packet_counter = p.packet_counter >= 2 ? 0 : p.packet_counter + 1;
+    p.packet_counter = next_sequence(p.packet_counter);
     return 0;
 }
 

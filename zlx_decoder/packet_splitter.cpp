@@ -2,28 +2,25 @@
 
 namespace {
 
-constexpr uint8_t SYNC[4] = {0xD6, 0x53, 0xD6, 0xFD};
-constexpr size_t CONFIGURATION_MIN_LENGTH = 7; // up to the byte that holds block_mode
-constexpr size_t CHANGE_MIN_LENGTH = 3;
 constexpr uint8_t FILL_BYTE = 0x55;
 
 // Length of the configuration packet at `p`, or 0 when there is none whole.
 size_t configuration_length(const uint8_t* p, size_t available) {
-    if (available < 5) return 0;
-    for (int i = 0; i < 4; ++i)
-        if (p[i] != SYNC[i]) return 0;
-    if ((p[4] & 0xC0) != 0) return 0;
-    const size_t length = p[4] & 0x3F;
-    return length >= CONFIGURATION_MIN_LENGTH && length <= available ? length : 0;
+    if (available < CONFIG_HEADER_BYTES) return 0;
+    for (int i = 0; i < PACKET_SYNC_BYTES; ++i)
+        if (p[i] != PACKET_SYNC[i]) return 0;
+    if ((p[CONFIG_LENGTH_BYTE] & CONFIG_RESERVED_MASK) != 0) return 0;
+    const size_t length = size_t(packet_length_field(p[CONFIG_LENGTH_BYTE]));
+    return length >= MIN_CONFIG_LENGTH && length <= available ? length : 0;
 }
 
 // Length of the change packet with sequence `sequence` at `p`, or 0. A fill
 // byte 0x55 reads as a change packet of sequence 1 and 21 bytes; a run of
 // fill is never one.
 size_t change_length(const uint8_t* p, size_t available, int sequence) {
-    if (available < 1 || sequence < 0 || (p[0] >> 6) != sequence) return 0;
-    const size_t length = p[0] & 0x3F;
-    if (length < CHANGE_MIN_LENGTH || length > available) return 0;
+    if (available < 1 || sequence < 0 || packet_sequence(p[0]) != sequence) return 0;
+    const size_t length = size_t(packet_length_field(p[0]));
+    if (length < MIN_CHANGE_LENGTH || length > available) return 0;
     for (size_t i = 0; i < length; ++i)
         if (p[i] != FILL_BYTE) return length;
     return 0;
@@ -34,9 +31,9 @@ size_t change_length(const uint8_t* p, size_t available, int sequence) {
 // its block_mode, no transient, no tones.
 void remember_layout(PacketSplitter& s, const uint8_t* configuration) {
     const uint8_t quantization_and_channels = configuration[5] & 0x1F;
-    const uint8_t block_mode = configuration[6] & 0xC0;
+    const uint8_t block_mode = configuration[BLOCK_MODE_BYTE] & 0xC0;
     const uint8_t silent[SILENT_CONFIGURATION_LENGTH] = {
-        SYNC[0], SYNC[1], SYNC[2], SYNC[3], uint8_t(SILENT_CONFIGURATION_LENGTH),
+        PACKET_SYNC[0], PACKET_SYNC[1], PACKET_SYNC[2], PACKET_SYNC[3], uint8_t(SILENT_CONFIGURATION_LENGTH),
         quantization_and_channels, block_mode};
     for (size_t i = 0; i < SILENT_CONFIGURATION_LENGTH; ++i) s.silent_configuration[i] = silent[i];
     s.configured = true;
@@ -70,22 +67,22 @@ void split_frame_packets(PacketSplitter& s, const uint8_t* ancillary, size_t len
         size_t packet = 0;
         if (!frame_broken) {
             if ((packet = configuration_length(p, available)) != 0) {
-                s.packets_per_frame = (p[6] & 0x40) != 0 ? 3 : 2;
-                s.expected_sequence = 1;
+                s.packets_per_frame = packets_per_frame_for(p[BLOCK_MODE_BYTE]);
+                s.expected_sequence = SEQUENCE_AFTER_CONFIG;
                 s.in_step = true;
                 remember_layout(s, p);
             } else if ((packet = change_length(p, available, s.expected_sequence)) != 0) {
-                s.expected_sequence = (s.expected_sequence + 1) % 3;
+                s.expected_sequence = next_sequence(s.expected_sequence);
             } else {
                 // The stream ends here, or the rest of this frame's packets
                 // were dropped with it.
                 if (last_frame) return;
                 frame_broken = true;
                 s.in_step = false;
-                if (s.expected_sequence >= 0) s.expected_sequence = (s.expected_sequence + 1) % 3;
+                if (s.expected_sequence >= 0) s.expected_sequence = next_sequence(s.expected_sequence);
             }
         } else if (s.expected_sequence >= 0) {
-            s.expected_sequence = (s.expected_sequence + 1) % 3;
+            s.expected_sequence = next_sequence(s.expected_sequence);
         }
         ++s.blocks;
         if (packet != 0 && s.in_step) {

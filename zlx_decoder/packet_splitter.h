@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr uint8_t LOST_BLOCK_ENTRY = 0xFF;
-inline constexpr size_t SILENT_CONFIGURATION_LENGTH = 7;
+#include "side_info/packet_format.h"
+
+inline constexpr size_t SILENT_CONFIGURATION_LENGTH = MIN_CONFIG_LENGTH;
 
 struct PacketSplitter {
     int packets_per_frame = 2;  // set by each configuration packet to 2 or 3

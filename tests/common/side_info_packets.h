@@ -1,5 +1,5 @@
 // Where the packets of a side-info stream start: a configuration packet
-// (sync byte 0xD6) holds its length in its fifth byte, a change packet in
+// (first sync byte) holds its length in its fifth byte, a change packet in
 // its first; shared by the tests that damage or compare streams.
 #pragma once
 
@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "side_info/packet_format.h"
+
 namespace side_info_test {
+
+// Whether the packet opening with `first` is a configuration packet.
+inline bool is_configuration(char first) {
+    return std::uint8_t(first) == PACKET_SYNC[0];
+}
 
 // Offsets of the packets of `stream`, and its length at the end.
 inline std::vector<std::size_t> packet_starts(const std::string& stream) {
@@ -16,9 +23,11 @@ inline std::vector<std::size_t> packet_starts(const std::string& stream) {
     std::size_t at = 0;
     while (at < stream.size()) {
         starts.push_back(at);
-        const bool config = std::uint8_t(stream[at]) == 0xD6;
-        const std::size_t length = config && at + 4 < stream.size() ? std::uint8_t(stream[at + 4]) & 0x3F
-                                                                    : std::uint8_t(stream[at]) & 0x3F;
+        const bool config = is_configuration(stream[at]);
+        const std::size_t length =
+            std::size_t(packet_length_field(std::uint8_t(
+                config && at + CONFIG_LENGTH_BYTE < stream.size() ? stream[at + CONFIG_LENGTH_BYTE]
+                                                                  : stream[at])));
         at += length == 0 ? 1 : length;
     }
     starts.push_back(stream.size());

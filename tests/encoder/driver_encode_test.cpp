@@ -14,6 +14,7 @@
 #include "encoder/encode_file.h"
 #include "encoder/encoder_settings.h"
 #include "side_info/band_params.h"
+#include "side_info/packet_format.h"
 #include "side_info/side_info_reader.h"
 
 namespace {
@@ -86,7 +87,7 @@ std::vector<int16_t> wav_samples(const Bytes& wav) {
 }
 
 // Offsets of the packets of a side-info stream and whether each is a
-// configuration packet (sync byte 0xD6, its length byte fifth).
+// configuration packet (first sync byte, its length byte fifth).
 struct Packet {
     size_t offset;
     bool configuration;
@@ -95,8 +96,8 @@ std::vector<Packet> packets_of(const Bytes& zt) {
     std::vector<Packet> packets;
     size_t at = 0;
     while (at < zt.size()) {
-        const bool configuration = zt[at] == 0xD6;
-        const size_t length = configuration ? zt.at(at + 4) : (zt[at] & 63u);
+        const bool configuration = zt[at] == PACKET_SYNC[0];
+        const size_t length = configuration ? zt.at(at + CONFIG_LENGTH_BYTE) : size_t(packet_length_field(zt[at]));
         if (length == 0) break;
         packets.push_back({at, configuration});
         at += length;

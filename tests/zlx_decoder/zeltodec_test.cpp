@@ -405,13 +405,13 @@ TEST_F(Zeltodec, FramesThatLostTheirPacketsKeepTheBlocksAligned) {
     int kept_after_a_loss = 0;
     bool losing = false;
     for (std::size_t k = 0; k < ref.size(); ++k) {
-        const bool configuration = std::uint8_t(ref[k][0]) == 0xD6;
+        const bool configuration = side_info_test::is_configuration(ref[k][0]);
         if (got[k] == ref[k]) {
             EXPECT_TRUE(!losing || configuration) << "block " << k << " kept inside a loss";
             losing = false;
             if (lost > 0) ++kept_after_a_loss;
         } else {
-            EXPECT_EQ(std::uint8_t(got[k][0]), 0xD6) << "block " << k;
+            EXPECT_TRUE(side_info_test::is_configuration(got[k][0])) << "block " << k;
             losing = true;
             ++lost;
         }
