@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mp3_combiner/combine_streams.h"
+#include "sample_file/same_file.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ std::FILE* open_or_report(const char* name, const char* mode) {
 // Opening the output for writing truncates it: refuse a name that leads to
 // one of the inputs.
 bool same_file(std::FILE* input, const char* output_name) {
-    struct stat in_stat {};
-    struct stat out_stat {};
-    if (fstat(fileno(input), &in_stat) != 0 || stat(output_name, &out_stat) != 0) return false;
-    return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
+    return is_open_file(input, output_name);
 }
 
 } // namespace

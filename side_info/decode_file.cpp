@@ -1,13 +1,12 @@
 #include "side_info/decode_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "sample_file/output_file.h"
+#include "sample_file/same_file.h"
 #include "side_info/band_params.h"
 #include "side_info/stream_decoder.h"
 
@@ -30,11 +29,7 @@ const char* coding_name(int32_t bits) {
 // True when `name` is an existing regular file that is the very file `open`
 // reads from: opening it for writing would truncate the input.
 bool is_same_file(std::FILE* open, const char* name) {
-    struct stat target;
-    struct stat source;
-    if (stat(name, &target) != 0 || !S_ISREG(target.st_mode)) return false;
-    if (fstat(fileno(open), &source) != 0) return false;
-    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+    return is_regular_file(name) && is_open_file(open, name);
 }
 
 // Opens the three files and the sample reader and writer. Returns false after

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "sample_file/output_file.h"
+#include "sample_file/same_file.h"
 #include "wrapper/option_table.h"
 #include "wrapper/run_lame.h"
 
@@ -22,27 +22,6 @@ constexpr int LOWEST_MAX_KBPS = 8;
 constexpr int RESAMPLE_BELOW_KBPS = 60;
 constexpr int FULL_RATE_FROM_KBPS = 92;
 constexpr int HIGHEST_BAND = 3;
-
-// The absolute, normalised form of `name` (links resolved as far as the
-// path exists), or an empty path when it cannot be formed.
-std::filesystem::path resolved_path(const std::string& name) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
-    if (error) return {};
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    return error ? std::filesystem::path{} : resolved;
-}
-
-// The same name, the same path spelled otherwise (./x, /abs/x: also for
-// files that do not exist yet), or the same device and inode.
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    if (resolved_path(a) == resolved_path(b) && !resolved_path(a).empty()) return true;
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 
 // True when the file system holding `path` has no room left for us: the
 // likely reason why lame failed, which its own message does not tell.
@@ -112,7 +91,7 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     if (!s.input_name) return 1;
     const std::string output_name = s.output_name.value_or(derive_output_name(*s.input_name));
     // Writing the output would destroy the input before it is read.
-    if (same_file(*s.input_name, output_name)) {
+    if (names_same_file(s.input_name->c_str(), output_name.c_str())) {
         std::fprintf(stderr, "The output file %s is the input file!\n", output_name.c_str());
         return 1;
     }

@@ -1,11 +1,11 @@
 #include "zlx_decoder/zlx_command_line.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "sample_file/same_file.h"
 #include "zlx_decoder/zlx_pipeline.h"
 
 namespace {
@@ -36,12 +36,10 @@ ZlxCommand finish(int status) {
     return command;
 }
 
+// "-" is a stream, never a file another name can clash with.
 bool same_file(const char* a, const char* b) {
     if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0) return false;
-    if (std::strcmp(a, b) == 0) return true;
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return names_same_file(a, b);
 }
 
 } // namespace
