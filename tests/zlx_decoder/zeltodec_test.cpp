@@ -440,6 +440,8 @@ TEST_F(Zeltodec, FailuresSayWhyAndLeaveNothingBehind) {
         {ZELTODEC + " '" + EXAMPLE + "' out.wav", "holds no Layer III frame", "out.wav"},
         {ZELTODEC + " in.zlx in.zlx", "Input and output files must differ\n", nullptr},
         {ZELTODEC + " -z in.zlx in.zlx out.wav", "Input and output files must differ\n", "out.wav"},
+        // Two spellings of one output that does not exist yet.
+        {ZELTODEC + " -z ./out.wav in.zlx out.wav", "Input and output files must differ\n", "out.wav"},
         {ZELTODEC + " -z nodir/x.zt in.zlx out.wav", "Couldn't open \"nodir/x.zt\" for writing\n",
          "out.wav"},
         {ZELTODEC + " in.zlx", "You have to define both an input and output name", nullptr},
