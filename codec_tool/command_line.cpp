@@ -1,8 +1,8 @@
 #include "codec_tool/command_line.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "codec_tool/argument_scan.h"
 #include "encoder/encode_file.h"
 #include "side_info/decode_file.h"
 
@@ -29,25 +29,16 @@ const char* const USAGE_TEXT =
     "\tused for encoding/decoding respectively.\n"
     "\n";
 
-enum class Option { OutputS32, OutputS16, OutputULaw, Decode, Encode, Band, Help, Resample, NoResample };
+enum Option { OutputS32, OutputS16, OutputULaw, Decode, Encode, Band, Help, Resample, NoResample };
 
-struct OptionEntry {
-    const char* text;
-    Option option;
+// Compared in this order; a match is the whole argument, and any other
+// argument is a name.
+constexpr OptionSpec OPTIONS[] = {
+    {"-l", OutputS32, false}, {"-w", OutputS16, false}, {"-u", OutputULaw, false},
+    {"-d", Decode, false},    {"-e", Encode, false},    {"-b", Band, true},
+    {"-h", Help, false},      {"-r", Resample, false},  {"-R", NoResample, false},
 };
-
-// Compared in this order; a match is the whole argument.
-constexpr OptionEntry OPTIONS[] = {
-    {"-l", Option::OutputS32}, {"-w", Option::OutputS16}, {"-u", Option::OutputULaw},
-    {"-d", Option::Decode},    {"-e", Option::Encode},    {"-b", Option::Band},
-    {"-h", Option::Help},      {"-r", Option::Resample},  {"-R", Option::NoResample},
-};
-
-const OptionEntry* find_option(const char* argument) {
-    for (const OptionEntry& entry : OPTIONS)
-        if (std::strcmp(argument, entry.text) == 0) return &entry;
-    return nullptr;
-}
+constexpr ScanRules RULES = {OPTIONS, 3, false};
 
 CodecCommand finish(int status) {
     CodecCommand command;
@@ -59,49 +50,36 @@ CodecCommand finish(int status) {
 
 CodecCommand parse_codec_command_line(int argc, const char* const* argv, std::FILE* out,
                                       std::FILE* err) {
-    const char* program = argc > 0 ? argv[0] : "zeltocodec";
+    ArgumentScan scan{argc, argv, argc > 0 ? argv[0] : "zeltocodec", err};
     CodecCommand command;
     CodecSettings& s = command.settings;
-    int names = 0;
-    for (int i = 1; i < argc; ++i) {
-        const OptionEntry* entry = find_option(argv[i]);
-        if (entry == nullptr) {
-            if (names == 0) s.iName = argv[i];
-            else if (names == 1) s.oName = argv[i];
-            else if (names == 2) s.ztName = argv[i];
-            else {
-                std::fprintf(err, "%s: File name \"%s\" extraneous\n", program, argv[i]);
-                return finish(1);
-            }
-            ++names;
+    for (ScanItem item = scan_next(scan, RULES); item.step != ScanStep::Done;
+         item = scan_next(scan, RULES)) {
+        if (item.step == ScanStep::Failed) return finish(1);
+        if (item.step == ScanStep::Name) {
+            const char** names[] = {&s.iName, &s.oName, &s.ztName};
+            *names[item.name_index] = item.text;
             continue;
         }
-        switch (entry->option) {
-        case Option::OutputS32: s.output_type = WAV_S32; break;
-        case Option::OutputS16: s.output_type = WAV_S16; break;
-        case Option::OutputULaw: s.output_type = WAV_ULAW; break;
-        case Option::Decode: s.decode = true; break;
-        case Option::Encode: s.decode = false; break;
-        case Option::Resample: s.resample_mode = 1; break;
-        case Option::NoResample: s.resample_mode = 2; break;
-        case Option::Help:
-            std::fprintf(out, USAGE_TEXT, program);
+        switch (item.id) {
+        case OutputS32: s.output_type = WAV_S32; break;
+        case OutputS16: s.output_type = WAV_S16; break;
+        case OutputULaw: s.output_type = WAV_ULAW; break;
+        case Decode: s.decode = true; break;
+        case Encode: s.decode = false; break;
+        case Resample: s.resample_mode = 1; break;
+        case NoResample: s.resample_mode = 2; break;
+        case Help:
+            std::fprintf(out, USAGE_TEXT, scan.program);
             return finish(0);
-        case Option::Band:
-            if (i + 1 >= argc) {
-                std::fprintf(err, "A value must follow option \"%s\"\n", argv[i]);
-                return finish(1);
-            }
+        case Band:
             // atoi's rules: leading space, optional sign, digits; anything else gives 0.
-            s.first_band = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+            s.first_band = static_cast<int>(std::strtol(item.value, nullptr, 10));
             break;
         }
     }
     if (s.oName == nullptr) {
-        std::fprintf(err,
-                     "%s: You have to define both an input and output name.\n"
-                     "\tTry option \"-h\" for details.\n",
-                     program);
+        report_names_missing(scan);
         return finish(1);
     }
     command.run = true;

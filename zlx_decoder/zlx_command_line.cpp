@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec_tool/argument_scan.h"
 #include "sample_file/same_file.h"
 #include "zlx_decoder/zlx_pipeline.h"
 
@@ -30,6 +31,17 @@ const char* const USAGE_TEXT =
     "out.wav\tOutput file name; - for standard output\n"
     "\n";
 
+enum Option { Version, Threads, NoGapFill, Help, OutputS16, OutputS32, OutputULaw, SideInfoName };
+
+// Any other argument starting with '-' (but "-" alone) is an unknown option
+// until "--".
+constexpr OptionSpec OPTIONS[] = {
+    {"--version", Version, false}, {"--threads", Threads, true}, {"--no-gap-fill", NoGapFill, false},
+    {"-h", Help, false},           {"-w", OutputS16, false},    {"-l", OutputS32, false},
+    {"-u", OutputULaw, false},     {"-z", SideInfoName, true},
+};
+constexpr ScanRules RULES = {OPTIONS, 2, true};
+
 ZlxCommand finish(int status) {
     ZlxCommand command;
     command.exit_status = status;
@@ -46,75 +58,43 @@ bool same_file(const char* a, const char* b) {
 
 ZlxCommand parse_zlx_command_line(int argc, const char* const* argv, std::FILE* out,
                                   std::FILE* err) {
-    const char* program = argc > 0 ? argv[0] : "zeltodec";
+    ArgumentScan scan{argc, argv, argc > 0 ? argv[0] : "zeltodec", err};
     ZlxCommand command;
     ZlxSettings& s = command.settings;
-    int names = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        const bool option = !options_ended && argument[0] == '-' && argument[1] != '\0';
-        if (!option) {
-            // A name (or "-").
-        } else if (std::strcmp(argument, "--") == 0) {
-            options_ended = true;
+    for (ScanItem item = scan_next(scan, RULES); item.step != ScanStep::Done;
+         item = scan_next(scan, RULES)) {
+        if (item.step == ScanStep::Failed) return finish(1);
+        if (item.step == ScanStep::Name) {
+            (item.name_index == 0 ? s.input_name : s.output_name) = item.text;
             continue;
-        } else if (std::strcmp(argument, "--version") == 0) {
+        }
+        switch (item.id) {
+        case Version:
             std::fprintf(out, "zeltodec %s\n", ZELTO_VERSION);
             return finish(0);
-        } else if (std::strcmp(argument, "--threads") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(err, "A value must follow option \"%s\"\n", argument);
-                return finish(1);
-            }
+        case Threads: {
             char* end = nullptr;
-            const long threads = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || threads < 1 || threads > 64) {
-                std::fprintf(err, "%s: \"%s\" is no thread count (1 or more)\n", program, argv[i]);
+            const long threads = std::strtol(item.value, &end, 10);
+            if (end == item.value || *end != '\0' || threads < 1 || threads > 64) {
+                std::fprintf(err, "%s: \"%s\" is no thread count (1 or more)\n", scan.program,
+                             item.value);
                 return finish(1);
             }
             s.threads = int(threads);
-            continue;
-        } else if (std::strcmp(argument, "--no-gap-fill") == 0) {
-            s.gap_fill = false;
-            continue;
+            break;
         }
-        if (!option) {
-            if (names == 0) {
-                s.input_name = argument;
-            } else if (names == 1) {
-                s.output_name = argument;
-            } else {
-                std::fprintf(err, "%s: File name \"%s\" extraneous\n", program, argument);
-                return finish(1);
-            }
-            ++names;
-        } else if (std::strcmp(argument, "-h") == 0) {
-            std::fprintf(out, USAGE_TEXT, program);
+        case NoGapFill: s.gap_fill = false; break;
+        case Help:
+            std::fprintf(out, USAGE_TEXT, scan.program);
             return finish(0);
-        } else if (std::strcmp(argument, "-w") == 0) {
-            s.output_type = WAV_S16;
-        } else if (std::strcmp(argument, "-l") == 0) {
-            s.output_type = WAV_S32;
-        } else if (std::strcmp(argument, "-u") == 0) {
-            s.output_type = WAV_ULAW;
-        } else if (std::strcmp(argument, "-z") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(err, "A value must follow option \"%s\"\n", argument);
-                return finish(1);
-            }
-            s.side_info_name = argv[++i];
-        } else {
-            std::fprintf(err, "%s: Unknown option \"%s\"\n\tTry option \"-h\" for details.\n",
-                         program, argument);
-            return finish(1);
+        case OutputS16: s.output_type = WAV_S16; break;
+        case OutputS32: s.output_type = WAV_S32; break;
+        case OutputULaw: s.output_type = WAV_ULAW; break;
+        case SideInfoName: s.side_info_name = item.value; break;
         }
     }
     if (s.output_name == nullptr) {
-        std::fprintf(err,
-                     "%s: You have to define both an input and output name.\n"
-                     "\tTry option \"-h\" for details.\n",
-                     program);
+        report_names_missing(scan);
         return finish(1);
     }
     command.run = true;
