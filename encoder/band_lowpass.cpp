@@ -67,7 +67,7 @@ ChannelPair low_band(const double* g, const ChannelPair* window) {
 // taking away 2^52 rounds x to a whole number, one too large when it rounded
 // up; from 2^52 on x is whole already. The same value as the conversion to
 // a 64-bit integer and back.
-WIDE_LANES_INLINE
+DSP_INLINE
 void whole_part(FourLanes& x) {
     const FourLanes big = {0x1p52, 0x1p52, 0x1p52, 0x1p52};
     const FourLanes rounded = (x + big) - big;
@@ -78,7 +78,7 @@ void whole_part(FourLanes& x) {
 // The residual energies of four frames (residual_energy of each) to
 // energy[0..3], from the residuals of frames 0 and 1 in `a` and of frames 2
 // and 3 in `b`.
-WIDE_LANES_INLINE
+DSP_INLINE
 void group_energy(int channels, const FourLanes& a, const FourLanes& b, double* energy) {
     const FourLanes square_a = a * a;
     const FourLanes square_b = b * b;
@@ -101,9 +101,8 @@ void group_energy(int channels, const FourLanes& a, const FourLanes& b, double* 
 // even[k] for even k, odd[k] for odd k) in the copy where the two entries
 // from k on are one aligned load. The low-band frames go to
 // out[j * channels], their energies to energy[j].
-WIDE_LANES
-void low_band_group(const double* g, const ChannelPair* even, const ChannelPair* odd, int channels, double* out,
-                    double* energy) {
+DSP_INLINE void low_band_group_lanes(const double* g, const ChannelPair* even, const ChannelPair* odd, int channels,
+                                     double* out, double* energy) {
     static_assert(BAND_LOWPASS_DELAY % 2 == 0 && LAST % 2 == 0);
     FourLanes centre_a, centre_b;
     load_four(centre_a, &even[BAND_LOWPASS_DELAY]);
@@ -143,6 +142,9 @@ void low_band_group(const double* g, const ChannelPair* even, const ChannelPair*
     }
     group_energy(channels, a - centre_a, b - centre_b, energy);
 }
+DSP_DISPATCH(low_band_group,
+             (const double* g, const ChannelPair* even, const ChannelPair* odd, int channels, double* out, double* energy),
+             (g, even, odd, channels, out, energy))
 
 void store_low_band(int channels, ChannelPair y, double* out) {
     out[0] = y[0];

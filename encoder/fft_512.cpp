@@ -54,7 +54,7 @@ void real_stages(Fft512State& state, const double* x) {
 // into the other pair. Built once per stage so that the group and lane
 // loops unroll.
 template <int H, int From>
-WIDE_LANES_INLINE void complex_stage(Fft512State& state) {
+DSP_INLINE void complex_stage(Fft512State& state) {
     const double* in_re = state.re[From];
     const double* in_im = state.im[From];
     double* out_re = state.re[1 - From];
@@ -104,8 +104,7 @@ WIDE_LANES_INLINE void complex_stage(Fft512State& state) {
 
 // The complex stages, 64 down to 2 points per group, from pair 0 into pair 1
 // and back; the last stage's input ends in pair 0.
-WIDE_LANES
-void complex_stages(Fft512State& state) {
+DSP_INLINE void complex_stages_lanes(Fft512State& state) {
     complex_stage<64, 0>(state);
     complex_stage<32, 1>(state);
     complex_stage<16, 0>(state);
@@ -113,6 +112,7 @@ void complex_stages(Fft512State& state) {
     complex_stage<4, 0>(state);
     complex_stage<2, 1>(state);
 }
+DSP_DISPATCH(complex_stages, (Fft512State& state), (state))
 
 // Stages 1 to 8 from real samples; the last stage's input ends in pair 0.
 void first_eight_stages(Fft512State& state, const double* x) {

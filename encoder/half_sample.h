@@ -37,7 +37,7 @@ inline constexpr int HALF_SAMPLE_GROUP = 8;
 // two channels of each side by side), and every lane adds in the order of
 // the one-value kernel.
 template <std::size_t M>
-WIDE_LANES_INLINE void symmetric_lowpass_group(const std::array<double, M>& half_taps, double centre,
+DSP_INLINE void symmetric_lowpass_group(const std::array<double, M>& half_taps, double centre,
                                                const ChannelPair* window, ChannelPair* out) {
     FourLanes v0, v1, v2, v3;
     load_four(v0, &window[M]);
@@ -69,7 +69,7 @@ WIDE_LANES_INLINE void symmetric_lowpass_group(const std::array<double, M>& half
 
 // symmetric_lowpass_value of `count` neighbouring windows to out[0..count-1].
 template <std::size_t M>
-WIDE_LANES_INLINE void symmetric_lowpass_run(const std::array<double, M>& half_taps, double centre,
+DSP_INLINE void symmetric_lowpass_run(const std::array<double, M>& half_taps, double centre,
                                              const ChannelPair* window, int count, ChannelPair* out) {
     int j = 0;
     for (; j + HALF_SAMPLE_GROUP <= count; j += HALF_SAMPLE_GROUP)
@@ -82,7 +82,7 @@ WIDE_LANES_INLINE void symmetric_lowpass_run(const std::array<double, M>& half_t
 // to[2i + 1] the half-sample value of the 2m values up to from[i], halfway
 // between the two middle ones. Chains as in symmetric_lowpass_group.
 template <std::size_t M>
-WIDE_LANES_INLINE void double_rate_group(const std::array<double, M>& half_taps, const ChannelPair* from,
+DSP_INLINE void double_rate_group(const std::array<double, M>& half_taps, const ChannelPair* from,
                                          ChannelPair* to) {
     const ChannelPair* window = from - (2 * M - 1);
     FourLanes s0, s1, s2, s3;
@@ -133,7 +133,7 @@ WIDE_LANES_INLINE void double_rate_group(const std::array<double, M>& half_taps,
 
 // double_rate_group over `count` values from from[0] on, to to[0..2 count - 1].
 template <std::size_t M>
-WIDE_LANES_INLINE void double_rate_run(const std::array<double, M>& half_taps, const ChannelPair* from, int count,
+DSP_INLINE void double_rate_run(const std::array<double, M>& half_taps, const ChannelPair* from, int count,
                                        ChannelPair* to) {
     int i = 0;
     for (; i + HALF_SAMPLE_GROUP <= count; i += HALF_SAMPLE_GROUP) double_rate_group(half_taps, &from[i], &to[2 * i]);

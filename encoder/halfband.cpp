@@ -85,7 +85,7 @@ double split_output(int channels, ChannelPair acc, ChannelPair centre_frame, dou
 // split_output of four outputs, from the sums of outputs 0 and 1 in `a` and
 // of outputs 2 and 3 in `b` and their centre frames: the low-band frames go
 // to out[j * channels], the energies to energy[0..3].
-WIDE_LANES_INLINE
+DSP_INLINE
 void split_group(int channels, const FourLanes& a, const FourLanes& b, const ChannelPair* centre_frames,
                  double* out, double* energy) {
     FourLanes frames_a, frames_b;
@@ -115,8 +115,7 @@ void split_group(int channels, const FourLanes& a, const FourLanes& b, const Cha
 // give tap t of outputs 0 and 1 (lanes 0-1 and 2-3 of the `a` sums) and
 // entries t + 2, t + 3 that of outputs 2 and 3 (the `b` sums); each lane
 // adds in the order of outer_sum. Their centre frames are neighbours too.
-WIDE_LANES
-void filter_group(const WindowView& view, int channels, double* out, double* energy) {
+DSP_INLINE void filter_group_lanes(const WindowView& view, int channels, double* out, double* energy) {
     const double* h = HALFBAND_HALF_VALUES.data();
     const ChannelPair* taps = view.taps;
     FourLanes a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
@@ -140,6 +139,8 @@ void filter_group(const WindowView& view, int channels, double* out, double* ene
     for (; t < HALFBAND_HALF_TAPS; ++t) add_tap(t, a0, b0);
     split_group(channels, (a0 + a1) + (a2 + a3), (b0 + b1) + (b2 + b3), view.centre, out, energy);
 }
+DSP_DISPATCH(filter_group, (const WindowView& view, int channels, double* out, double* energy),
+             (view, channels, out, energy))
 
 } // namespace
 

@@ -12,8 +12,7 @@ namespace {
 constexpr double SAMPLE_SCALE = 1.0 / 8192.0;
 
 // buffer[n] = samples[n] * window[n] * SAMPLE_SCALE, four at a time.
-WIDE_LANES
-void window_samples(const double* window, const double* samples, double* buffer) {
+DSP_INLINE void window_samples_lanes(const double* window, const double* samples, double* buffer) {
     for (int n = 0; n < FFT_LENGTH; n += 4) {
         FourLanes x, w;
         load_four(x, &samples[n]);
@@ -21,10 +20,10 @@ void window_samples(const double* window, const double* samples, double* buffer)
         store_four(&buffer[n], x * w * SAMPLE_SCALE);
     }
 }
+DSP_DISPATCH(window_samples, (const double* window, const double* samples, double* buffer), (window, samples, buffer))
 
 // power[k] = re[k]^2 + im[k]^2 for the measured bins, four at a time.
-WIDE_LANES
-void bin_powers(const double* re, const double* im, double* power) {
+DSP_INLINE void bin_powers_lanes(const double* re, const double* im, double* power) {
     for (int k = 0; k < FFT_UPPER_BINS; k += 4) {
         FourLanes r, i;
         load_four(r, &re[k]);
@@ -32,6 +31,7 @@ void bin_powers(const double* re, const double* im, double* power) {
         store_four(&power[k], r * r + i * i);
     }
 }
+DSP_DISPATCH(bin_powers, (const double* re, const double* im, double* power), (re, im, power))
 
 } // namespace
 

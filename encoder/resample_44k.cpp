@@ -73,12 +73,12 @@ void store_frame(int channels, ChannelPair value, double* frame) {
 
 // The low-pass, ring B and ring C values of `count` frames stored from
 // number h on (the low-pass window of frame h starts at input[h]).
-WIDE_LANES
-void filter_stages(Resample44kState& state, int h, int count) {
+DSP_INLINE void filter_stages_lanes(Resample44kState& state, int h, int count) {
     symmetric_lowpass_run(L44_HALF_TAPS, L44_CENTRE, &state.input[h], count, &state.ring_a[A_HISTORY + h]);
     double_rate_run(I20_HALF_TAPS, &state.ring_a[A_HISTORY + h], count, &state.ring_b[B_HISTORY + 2 * h]);
     double_rate_run(I8_HALF_TAPS, &state.ring_b[B_HISTORY + 2 * h], 2 * count, &state.ring_c[C_HISTORY + 4 * h]);
 }
+DSP_DISPATCH(filter_stages, (Resample44kState& state, int h, int count), (state, h, count))
 
 // Runs the output clock over sub-steps from..to - 1 (ring C holds their
 // values) and writes the output frames they complete to out[m * channels];

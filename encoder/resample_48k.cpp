@@ -45,10 +45,10 @@ ChannelPair phase_output(int q, const ChannelPair* newest) {
 
 // The low-pass outputs of `count` frames stored from number h on (the
 // window of frame h starts at stage1[h]).
-WIDE_LANES
-void lowpass_stage(Resample48kState& state, int h, int count) {
+DSP_INLINE void lowpass_stage_lanes(Resample48kState& state, int h, int count) {
     symmetric_lowpass_run(L48_HALF_TAPS, L48_CENTRE, &state.stage1[h], count, &state.stage2[STAGE2_HISTORY + h]);
 }
+DSP_DISPATCH(lowpass_stage, (Resample48kState& state, int h, int count), (state, h, count))
 
 } // namespace
 

@@ -1,18 +1,21 @@
 // Double lanes for the filters and the transform. Each lane does exactly the
 // arithmetic of a scalar loop in the same order (no fused multiply-add), so
 // results do not depend on the lane width or on the instruction set chosen.
+// The lane types are the decoder's (side_info/dsp_vector.h), and so is the
+// choice between the AVX2 and the baseline build of a loop (DSP_DISPATCH).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "side_info/band_params.h"
+#include "side_info/dsp_vector.h"
 
 static_assert(MAX_CHANNELS == 2);
 
 // Two lanes, one per channel, for the filters that run the same taps over
 // both channels of a frame.
-typedef double ChannelPair __attribute__((vector_size(2 * sizeof(double))));
+using ChannelPair = Double2;
 
 // The same two lanes over neighbouring elements of one array (the transform's
 // butterflies), loaded and stored without any alignment assumption.
@@ -31,7 +34,7 @@ inline void store_lanes(double* p, DoubleLanes v) {
 // Four lanes: two neighbouring frames of a pair ring, or four neighbouring
 // elements. Without AVX the compiler splits them into two-lane halves. They
 // are passed by reference only, so no call depends on the vector ABI.
-typedef double FourLanes __attribute__((vector_size(4 * sizeof(double))));
+using FourLanes = Double4;
 
 inline void load_four(FourLanes& v, const void* p) {
     std::memcpy(&v, p, sizeof v);
@@ -61,13 +64,10 @@ inline ChannelPair high_pair(const FourLanes& v) {
     return __builtin_shufflevector(v, v, 2, 3);
 }
 
-// The hot loops are built twice, for AVX2 and for the baseline, and the
-// loader picks one per machine. AVX2 here brings no fused multiply-add.
+// The encoder's last two loops still chosen by the loader (in encode_file.cpp,
+// whose conversions move to DSP_DISPATCH with the sample-file rework).
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && !defined(ZELTO_NO_CLONES)
 #define WIDE_LANES __attribute__((target_clones("avx2", "default")))
 #else
 #define WIDE_LANES
 #endif
-
-// Small helpers of WIDE_LANES functions, compiled into each of their versions.
-#define WIDE_LANES_INLINE inline __attribute__((always_inline))

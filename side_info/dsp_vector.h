@@ -4,6 +4,7 @@
 // scalar code bit for bit, whichever width runs.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -23,15 +24,23 @@ inline void store2(double* p, Double2 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Functions marked DSP_WIDE use Double4 and run only where the processor has
-// AVX2 (dsp_wide_available()); the others run everywhere. AVX2 alone brings no
-// fused multiply-add, so the wide code rounds as the narrow code does.
+// The one way the hot loops choose their width: a function marked DSP_WIDE
+// is compiled for AVX2 and runs only where dsp_wide_available() says so; its
+// caller otherwise runs the baseline form of the same arithmetic, which is
+// the reference the wide form matches bit for bit (AVX2 alone brings no
+// fused multiply-add, so the wide code rounds as the narrow code does).
+// A loop written once over the lane types gets both forms from
+// DSP_DISPATCH. Setting ZELTO_NO_AVX2 in the environment keeps every loop on
+// the baseline form, so the tests can pin its output on any machine.
+#define DSP_INLINE inline __attribute__((always_inline))
+
 #if defined(__x86_64__) || defined(__i386__)
 #define DSP_HAS_WIDE 1
 #define DSP_WIDE __attribute__((target("avx2")))
 
 inline bool dsp_wide_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available =
+        __builtin_cpu_supports("avx2") && std::getenv("ZELTO_NO_AVX2") == nullptr;
     return available;
 }
 
@@ -48,6 +57,20 @@ DSP_WIDE inline void store4(double* p, Double4 v) {
 DSP_WIDE inline Double4 splat4(double x) {
     return Double4{x, x, x, x};
 }
+
+// Defines `void name params` running `name##_lanes args` (a DSP_INLINE
+// function written over the lane types) in its AVX2 build where the
+// processor has AVX2, in its baseline build elsewhere.
+#define DSP_DISPATCH(name, params, args)                                                           \
+    DSP_WIDE void name##_wide params { name##_lanes args; }                                        \
+    void name params {                                                                             \
+        if (dsp_wide_available())                                                                  \
+            name##_wide args;                                                                      \
+        else                                                                                       \
+            name##_lanes args;                                                                     \
+    }
 #else
 #define DSP_HAS_WIDE 0
+#define DSP_DISPATCH(name, params, args)                                                           \
+    void name params { name##_lanes args; }
 #endif
