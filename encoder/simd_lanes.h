@@ -48,22 +48,6 @@ inline void store_four(void* p, const FourLanes& v) {
 typedef int32_t FourInts __attribute__((vector_size(4 * sizeof(int32_t))));
 typedef int16_t FourShorts __attribute__((vector_size(4 * sizeof(int16_t))));
 
-// Loads the two pair entries at p[0], p[1] in the opposite order: the mirror
-// half of a folded symmetric filter, which walks the ring backwards.
-inline void load_four_reversed(FourLanes& v, const ChannelPair* p) {
-    FourLanes forward;
-    load_four(forward, p);
-    v = __builtin_shufflevector(forward, forward, 2, 3, 0, 1);
-}
-
-inline ChannelPair low_pair(const FourLanes& v) {
-    return __builtin_shufflevector(v, v, 0, 1);
-}
-
-inline ChannelPair high_pair(const FourLanes& v) {
-    return __builtin_shufflevector(v, v, 2, 3);
-}
-
 // The encoder's last two loops still chosen by the loader (in encode_file.cpp,
 // whose conversions move to DSP_DISPATCH with the sample-file rework).
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && !defined(ZELTO_NO_CLONES)
