@@ -225,8 +225,7 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
         trailing_offset = -1;
     }
 
-    mp3_set_allocator(&std::malloc, &std::free);
-    Mp3Stream* stream = mp3_open(&read_mp3_source, &source);
+    Mp3Stream* stream = mp3_open(&read_mp3_source, &source, {&std::malloc, &std::free});
     int slack = 0;
     bool packets_left = true;
     if (stream != nullptr && !mp3_source_at_end(source)) {

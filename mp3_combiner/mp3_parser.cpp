@@ -9,9 +9,6 @@
 
 namespace {
 
-Mp3AllocateFn g_allocate = nullptr;
-Mp3ReleaseFn g_release = nullptr;
-
 // The farthest main_data_begin can reach back (9-bit field of MPEG-1).
 constexpr int MAX_MAIN_DATA_BEGIN = 511;
 constexpr int MAX_BIG_VALUES = 288;
@@ -392,22 +389,19 @@ int load_previous_payload(BitReader& r) {
 
 } // namespace
 
-void mp3_set_allocator(Mp3AllocateFn allocate, Mp3ReleaseFn release) {
-    g_allocate = allocate;
-    g_release = release;
-}
-
-Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context) {
-    if (read_fn == nullptr || g_allocate == nullptr || g_release == nullptr) return nullptr;
-    void* block = g_allocate(sizeof(Mp3Stream));
+Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context, Mp3Allocator allocator) {
+    if (read_fn == nullptr || allocator.allocate == nullptr || allocator.release == nullptr)
+        return nullptr;
+    void* block = allocator.allocate(sizeof(Mp3Stream));
     if (block == nullptr) return nullptr;
-    auto* ring = static_cast<std::uint8_t*>(g_allocate(MP3_RING_SIZE));
+    auto* ring = static_cast<std::uint8_t*>(allocator.allocate(MP3_RING_SIZE));
     if (ring == nullptr) {
-        g_release(block);
+        allocator.release(block);
         return nullptr;
     }
     auto* stream = new (block) Mp3Stream{};
     stream->magic = MP3_STREAM_MAGIC;
+    stream->allocator = allocator;
     stream->read_fn = read_fn;
     stream->read_context = context;
     bits_init(stream->main_data, read_fn, context, ring, MP3_RING_SIZE);
@@ -417,10 +411,11 @@ Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context) {
 
 void mp3_close(Mp3Stream* stream) {
     if (stream == nullptr || stream->magic != MP3_STREAM_MAGIC) return;
-    if (stream->main_data.ring_owned && g_release != nullptr) g_release(stream->main_data.ring);
+    const Mp3ReleaseFn release = stream->allocator.release;
+    if (stream->main_data.ring_owned) release(stream->main_data.ring);
     stream->magic = 0;
     stream->~Mp3Stream();
-    if (g_release != nullptr) g_release(stream);
+    release(stream);
 }
 
 int mp3_read_frame(Mp3Stream* stream) {

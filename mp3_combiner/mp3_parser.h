@@ -13,7 +13,7 @@
 // reach are skipped in the source instead of being loaded: memory stays
 // fixed and no reachable byte is lost.
 //
-// Calling order: mp3_set_allocator, mp3_open, then per frame
+// Calling order: mp3_open, then per frame
 // bits_copy_start(stream->main_data, ...), mp3_read_frame, bits_copy_end;
 // finally mp3_close.
 
@@ -42,6 +42,13 @@ inline constexpr int MP3_STATUS_STOPPED = 3;
 using Mp3AllocateFn = void* (*)(std::size_t size);
 using Mp3ReleaseFn = void (*)(void* block);
 
+// Where a stream takes its memory from and gives it back to: the record and
+// its ring, both allocated by mp3_open and released by mp3_close.
+struct Mp3Allocator {
+    Mp3AllocateFn allocate = nullptr;
+    Mp3ReleaseFn release = nullptr;
+};
+
 // Side information of one granule and channel (the standard's names).
 struct Mp3GranuleChannel {
     int part2_3_length = 0;
@@ -65,6 +72,7 @@ struct Mp3GranuleChannel {
 
 struct Mp3Stream {
     std::uint32_t magic = 0;
+    Mp3Allocator allocator;
     Mp3ReadFn read_fn = nullptr;
     void* read_context = nullptr;
     int status = MP3_STATUS_NEW;
@@ -90,17 +98,14 @@ struct Mp3Stream {
     BitReader main_data; // over the payload bytes of the stream
 };
 
-// Installs the allocation hooks (process-wide). They take effect only when
-// both are given; until then mp3_open refuses to create a stream.
-void mp3_set_allocator(Mp3AllocateFn allocate, Mp3ReleaseFn release);
+// A new stream on `read_fn` (status 0, a ring of MP3_RING_SIZE bytes) whose
+// memory comes from `allocator`, or nullptr when `read_fn` is null, either
+// of the allocator's functions is missing or an allocation fails (nothing
+// is then left allocated).
+Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context, Mp3Allocator allocator);
 
-// A new stream on `read_fn` (status 0, a ring of MP3_RING_SIZE bytes), or
-// nullptr when `read_fn` is null, the hooks are not installed or an
-// allocation fails.
-Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context);
-
-// Releases the stream and its ring; a null stream or a wrong magic is
-// ignored.
+// Releases the stream and its ring through the stream's allocator; a null
+// stream or a wrong magic is ignored.
 void mp3_close(Mp3Stream* stream);
 
 // Reads and parses the next frame. Returns MP3_FRAME_OK (0); MP3_END_OF_INPUT

@@ -31,6 +31,7 @@ void* heap_allocate(std::size_t size) {
 void heap_release(void* block) {
     std::free(block);
 }
+const Mp3Allocator HEAP{heap_allocate, heap_release};
 
 // One frame of a parse: the result and the copied main data.
 struct ParsedFrame {
@@ -42,9 +43,8 @@ struct ParsedFrame {
 // combiner calls the parser. The last element holds the final result.
 std::vector<ParsedFrame> parse_all(const Bytes& file, int limit = 100000,
                                    std::vector<Mp3Stream>* states = nullptr) {
-    mp3_set_allocator(heap_allocate, heap_release);
     MemorySource source{&file};
-    Mp3Stream* stream = mp3_open(memory_read, &source);
+    Mp3Stream* stream = mp3_open(memory_read, &source, HEAP);
     std::vector<ParsedFrame> frames;
     if (stream == nullptr) return frames;
     static std::array<std::uint8_t, 4096> copy;
@@ -542,10 +542,9 @@ TEST(ParserHeader, InvalidHeadersStopTheStream) {
         EXPECT_EQ(parsed[1].result, -2);
 
         // A stopped stream stays stopped, even though a good frame follows.
-        mp3_set_allocator(heap_allocate, heap_release);
         const Bytes input = concat({bad, good});
         MemorySource source{&input};
-        Mp3Stream* stream = mp3_open(memory_read, &source);
+        Mp3Stream* stream = mp3_open(memory_read, &source, HEAP);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(mp3_read_frame(stream), -2);
         EXPECT_EQ(stream->status, MP3_STATUS_STOPPED);
@@ -623,10 +622,9 @@ TEST(ParserInput, TruncatedInputEndsTheStreamAndCutMainDataIsInvalid) {
     const auto parsed = parse_all(concat({overlong, frame}));
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_EQ(parsed[0].result, -2);
-    mp3_set_allocator(heap_allocate, heap_release);
     const Bytes input = concat({overlong, frame});
     MemorySource source{&input};
-    Mp3Stream* stream = mp3_open(memory_read, &source);
+    Mp3Stream* stream = mp3_open(memory_read, &source, HEAP);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(mp3_read_frame(stream), -2);
     EXPECT_EQ(mp3_read_frame(stream), 0);
@@ -850,22 +848,22 @@ TEST(ParserHandle, HooksMagicAndAllocationFailures) {
     const Bytes empty;
     MemorySource source{&empty};
 
-    mp3_set_allocator(nullptr, nullptr);
-    EXPECT_EQ(mp3_open(memory_read, &source), nullptr);
-    mp3_set_allocator(counting_allocate, nullptr);
-    EXPECT_EQ(mp3_open(memory_read, &source), nullptr) << "only one hook";
+    const Mp3Allocator counting{counting_allocate, counting_release};
+    EXPECT_EQ(mp3_open(memory_read, &source, {}), nullptr);
+    EXPECT_EQ(mp3_open(memory_read, &source, {counting_allocate, nullptr}), nullptr) << "only one hook";
+    EXPECT_EQ(mp3_open(memory_read, &source, {nullptr, counting_release}), nullptr) << "only one hook";
+    EXPECT_EQ(allocations, 0);
 
-    mp3_set_allocator(counting_allocate, counting_release);
-    EXPECT_EQ(mp3_open(nullptr, &source), nullptr);
+    EXPECT_EQ(mp3_open(nullptr, &source, counting), nullptr);
     for (int fail : {0, 1}) {
         allocations = releases = 0;
         fail_at = fail;
-        EXPECT_EQ(mp3_open(memory_read, &source), nullptr);
+        EXPECT_EQ(mp3_open(memory_read, &source, counting), nullptr);
         EXPECT_EQ(releases, allocations - 1) << "everything allocated is released";
     }
     fail_at = -1;
     allocations = releases = 0;
-    Mp3Stream* stream = mp3_open(memory_read, &source);
+    Mp3Stream* stream = mp3_open(memory_read, &source, counting);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->magic, MP3_STREAM_MAGIC);
     EXPECT_EQ(stream->status, MP3_STATUS_NEW);
@@ -881,7 +879,6 @@ TEST(ParserHandle, HooksMagicAndAllocationFailures) {
     EXPECT_EQ(releases, 2);
     EXPECT_EQ(allocations, 2);
     mp3_close(nullptr);
-    mp3_set_allocator(heap_allocate, heap_release);
 }
 
 } // namespace

@@ -31,7 +31,6 @@ TEST(ParserDamagedInput, FlippedBytesAndCutTailsStayInBounds) {
     const unsigned seed = 20261222;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    mp3_set_allocator(std::malloc, std::free);
     // A small copy buffer also exercises the tap switching itself off.
     std::vector<std::uint8_t> copy(600);
     for (const char* name : names) {
@@ -45,7 +44,7 @@ TEST(ParserDamagedInput, FlippedBytesAndCutTailsStayInBounds) {
             if (trial % 3 == 0) damaged.resize(random() % damaged.size());
 
             MemorySource source{&damaged};
-            Mp3Stream* stream = mp3_open(memory_read, &source);
+            Mp3Stream* stream = mp3_open(memory_read, &source, {std::malloc, std::free});
             ASSERT_NE(stream, nullptr);
             int result = 0;
             for (int frame = 0; frame < 200 && result != 1; ++frame) {

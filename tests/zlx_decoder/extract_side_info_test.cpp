@@ -80,9 +80,8 @@ TEST(ExtractSideInfo, MainDataEndsWhereTheHuffmanWalkEnds) {
         close(fd);
 
         // The parser's walk over every code word.
-        mp3_set_allocator(std::malloc, std::free);
         MemorySource source{&file};
-        Mp3Stream* stream = mp3_open(memory_read, &source);
+        Mp3Stream* stream = mp3_open(memory_read, &source, {std::malloc, std::free});
         ASSERT_NE(stream, nullptr);
         std::uint8_t main_data[4096];
         std::size_t k = 0;

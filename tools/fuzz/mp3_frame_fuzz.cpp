@@ -7,9 +7,8 @@
 #include "tools/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    mp3_set_allocator(std::malloc, std::free);
     MemorySource source{data, size, 0};
-    Mp3Stream* stream = mp3_open(read_memory, &source);
+    Mp3Stream* stream = mp3_open(read_memory, &source, {std::malloc, std::free});
     if (stream == nullptr) return 0;
     static uint8_t copy[4096];
     // Every parsed frame consumes at least its header.
