@@ -161,7 +161,7 @@ void band_lowpass_init(BandLowpassState& state, int band) {
     state.end = BAND_LOWPASS_HISTORY;
 }
 
-double band_lowpass_filter(BandLowpassState& state, int channels, double* frame) {
+double band_lowpass_filter_scalar(BandLowpassState& state, int channels, double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     const ChannelPair* window = append_frames(state, channels, frame, 1);
     const ChannelPair y = low_band(state.taps, window);

@@ -32,17 +32,18 @@ struct BandLowpassState {
 // Selects row `band` (0..7) and clears the history.
 void band_lowpass_init(BandLowpassState& state, int band);
 
+// The scalar reference form of band_lowpass_run, one frame per call.
 // Replaces each sample of the frame (channels 1 or 2, channel 0 first) by its
 // low-band value centred 50 frames back and returns the residual energy as a
 // whole number: after each channel the integer part of the running sum plus
 // that channel's (low band - input)^2; for one channel twice that, again
 // truncated. The sum over the taps is folded around the centre and split in
 // four chains (the same sum in another order).
-double band_lowpass_filter(BandLowpassState& state, int channels, double* frame);
+double band_lowpass_filter_scalar(BandLowpassState& state, int channels, double* frame);
 
 // The same for `count` consecutive frames: input frame i at in[i * channels],
 // its low-band frame to out[i * channels] and its energy to energy[i], each
-// bit for bit what band_lowpass_filter gives; neighbouring frames share one
+// bit for bit what band_lowpass_filter_scalar gives; neighbouring frames share one
 // pass over the taps. `in` and `out` may be the same array.
 void band_lowpass_run(BandLowpassState& state, int channels, const double* in, double* out, double* energy,
                       int count);

@@ -150,14 +150,14 @@ void halfband_init(HalfbandState& state) {
     state.count = 2 * HALFBAND_HISTORY;
 }
 
-void halfband_push(HalfbandState& state, int channels, const double* frame) {
+void halfband_push_scalar(HalfbandState& state, int channels, const double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     make_room(state, 1);
     store(state, channels, frame);
 }
 
-double halfband_filter(HalfbandState& state, int channels, double* frame) {
-    halfband_push(state, channels, frame);
+double halfband_filter_scalar(HalfbandState& state, int channels, double* frame) {
+    halfband_push_scalar(state, channels, frame);
     const WindowView view = window_of(state, state.count - 1);
     return split_output(channels, outer_sum(view.taps), view.centre[0], frame);
 }

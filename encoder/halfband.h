@@ -34,19 +34,20 @@ void halfband_init(HalfbandState& state);
 
 // Stores one frame (channels 1 or 2 samples, channel 0 first) without
 // computing anything: the odd frames of the half-rate low band.
-void halfband_push(HalfbandState& state, int channels, const double* frame);
+void halfband_push_scalar(HalfbandState& state, int channels, const double* frame);
 
-// Stores one frame, then replaces each of its samples by the low-band value
+// The scalar reference form of halfband_run, one frame per call. Stores one
+// frame, then replaces each of its samples by the low-band value
 // centred 84 frames back (the sample just stored is not in the window) and
 // returns the frame's residual energy: the sum over the channels of
 // (high-band value)^2, doubled for one channel. The taps are summed folded
 // and in four chains; for 16-bit input that is the plain sum bit for bit.
-double halfband_filter(HalfbandState& state, int channels, double* frame);
+double halfband_filter_scalar(HalfbandState& state, int channels, double* frame);
 
 // `count` consecutive frames (frame i at in[i * channels]), pushed and
 // filtered in turn starting with a filtered one if `first_filtered`. Each
 // filtered frame's low-band frame goes to out[m * channels] and its energy to
-// energy[m], m counting the filtered frames, bit for bit what halfband_filter
+// energy[m], m counting the filtered frames, bit for bit what halfband_filter_scalar
 // gives; neighbouring outputs share one pass over the taps. Returns the
 // number of filtered frames.
 int halfband_run(HalfbandState& state, int channels, const double* in, int count, bool first_filtered,

@@ -139,7 +139,7 @@ void resample_44k_init(Resample44kState& state) {
     state.clock = RESAMPLE_44K_CLOCK_START;
 }
 
-int resample_44k_to_32k(Resample44kState& state, int channels, double* frame) {
+int resample_44k_to_32k_scalar(Resample44kState& state, int channels, double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     make_room(state, 1);
     const int h = state.held;

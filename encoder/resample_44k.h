@@ -47,15 +47,16 @@ struct Resample44kState {
 // Clears the buffers and the pair and sets the accumulator to its start value.
 void resample_44k_init(Resample44kState& state);
 
+// The scalar reference form of resample_44k_run, one frame per call.
 // Takes one 44.1 kHz frame (channels 1 or 2). Returns 1 when `frame` now
 // holds one 32 kHz frame, 0 when none is ready (the frame then holds a value
 // the caller discards). At most one output per call; the first comes from
 // the second call.
-int resample_44k_to_32k(Resample44kState& state, int channels, double* frame);
+int resample_44k_to_32k_scalar(Resample44kState& state, int channels, double* frame);
 
 // The same for `count` consecutive frames, input frame i at in[i * channels]:
 // the 32 kHz frames they complete go to out[m * channels], m counting them,
-// each bit for bit what resample_44k_to_32k gives, and their number is
+// each bit for bit what resample_44k_to_32k_scalar gives, and their number is
 // returned (at most `count`). Neighbouring values share one pass over the
 // taps, and only the eight-times-rate values that an output uses are
 // computed. `in` and `out` may be the same array. Calls of both kinds may be

@@ -59,7 +59,7 @@ void resample_48k_init(Resample48kState& state) {
     state.phase = 1;
 }
 
-int resample_48k_to_32k(Resample48kState& state, int channels, double* frame) {
+int resample_48k_to_32k_scalar(Resample48kState& state, int channels, double* frame) {
     assert(channels >= 1 && channels <= MAX_CHANNELS);
     make_room(state, 1);
     const int h = state.held;

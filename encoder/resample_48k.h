@@ -30,14 +30,15 @@ struct Resample48kState {
 // Clears the buffers and sets the phase to 1.
 void resample_48k_init(Resample48kState& state);
 
+// The scalar reference form of resample_48k_run, one frame per call.
 // Takes one 48 kHz frame (channels 1 or 2). Returns 1 when `frame` now holds
 // one 32 kHz frame, 0 when none is ready (the frame then holds a value the
 // caller discards). The first call returns 0, the next two 1.
-int resample_48k_to_32k(Resample48kState& state, int channels, double* frame);
+int resample_48k_to_32k_scalar(Resample48kState& state, int channels, double* frame);
 
 // The same for `count` consecutive frames, input frame i at in[i * channels]:
 // the 32 kHz frames they complete go to out[m * channels], m counting them,
-// each bit for bit what resample_48k_to_32k gives, and their number is
+// each bit for bit what resample_48k_to_32k_scalar gives, and their number is
 // returned. Neighbouring low-pass outputs share one pass over the taps. `in`
 // and `out` may be the same array. Calls of both kinds may be mixed on one
 // state.

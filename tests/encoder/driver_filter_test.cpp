@@ -33,10 +33,10 @@ FilterRun run_halfband(int channels, double amplitude, double f, int frames) {
         double frame[2];
         for (int c = 0; c < channels; ++c) frame[c] = amplitude * std::sin(2.0 * PI * f * n);
         if (n % 2 == 0) {
-            halfband_push(state, channels, frame);
+            halfband_push_scalar(state, channels, frame);
             continue;
         }
-        run.energy.push_back(halfband_filter(state, channels, frame));
+        run.energy.push_back(halfband_filter_scalar(state, channels, frame));
         for (int c = 0; c < channels; ++c) run.low[c].push_back(frame[c]);
     }
     return run;
@@ -49,7 +49,7 @@ FilterRun run_band_lowpass(int band, int channels, double amplitude, double f, i
     for (int n = 0; n < frames; ++n) {
         double frame[2];
         for (int c = 0; c < channels; ++c) frame[c] = offset + amplitude * std::sin(2.0 * PI * f * n);
-        run.energy.push_back(band_lowpass_filter(state, channels, frame));
+        run.energy.push_back(band_lowpass_filter_scalar(state, channels, frame));
         for (int c = 0; c < channels; ++c) run.low[c].push_back(frame[c]);
     }
     return run;
@@ -71,8 +71,8 @@ TEST(Halfband, FirstOutputIsTheOldestTapTimesTheFirstFrame) {
     halfband_init(state);
     double first[2] = {1000.0, -2000.0};
     double second[2] = {5.0, 7.0};
-    halfband_push(state, 2, first);
-    halfband_filter(state, 2, second);
+    halfband_push_scalar(state, 2, first);
+    halfband_filter_scalar(state, 2, second);
     EXPECT_DOUBLE_EQ(second[0], -14.0 / 16777216.0 * 1000.0);
     EXPECT_DOUBLE_EQ(second[1], -14.0 / 16777216.0 * -2000.0);
 }
@@ -83,9 +83,9 @@ TEST(Halfband, ConstantPassesWithNoResidual) {
     for (int n = 0; n < 400; ++n) {
         double frame[1] = {1000.0};
         if (n % 2 == 0) {
-            halfband_push(state, 1, frame);
+            halfband_push_scalar(state, 1, frame);
         } else {
-            const double energy = halfband_filter(state, 1, frame);
+            const double energy = halfband_filter_scalar(state, 1, frame);
             if (n > 170) {
                 EXPECT_NEAR(frame[0], 1000.0, 0.02);
                 EXPECT_LT(energy, 1e-3);
@@ -131,9 +131,9 @@ TEST(Halfband, SixteenBitInputGivesThePlainSumBitForBit) {
     for (int n = 0; n < 3000; ++n) {
         double frame[1] = {x[n]};
         if (n % 2 == 0) {
-            halfband_push(state, 1, frame);
+            halfband_push_scalar(state, 1, frame);
         } else {
-            halfband_filter(state, 1, frame);
+            halfband_filter_scalar(state, 1, frame);
             ASSERT_EQ(frame[0], plain_halfband(x, n)) << n;
         }
     }
@@ -166,11 +166,12 @@ TEST(Halfband, RunsGiveTheFrameByFrameValuesBitForBit) {
                 double frame[2];
                 for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
                 if (n % 2 == 0) {
-                    halfband_push(single, channels, frame);
+                    halfband_push_scalar(single, channels, frame);
                     continue;
                 }
                 ASSERT_LT(m, outputs);
-                ASSERT_EQ(halfband_filter(single, channels, frame), energy[static_cast<size_t>(m)]) << count << " " << i;
+                ASSERT_EQ(halfband_filter_scalar(single, channels, frame), energy[static_cast<size_t>(m)])
+                    << count << " " << i;
                 for (int c = 0; c < channels; ++c) {
                     ASSERT_EQ(frame[c], out[static_cast<size_t>(m * channels + c)]) << count << " " << i << " " << c;
                 }
@@ -275,7 +276,8 @@ TEST(BandLowpass, RunsGiveTheFrameByFrameValuesBitForBit) {
             for (int i = 0; i < count; ++i) {
                 double frame[2];
                 for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
-                ASSERT_EQ(band_lowpass_filter(single, channels, frame), energy[static_cast<size_t>(i)]) << count << " " << i;
+                ASSERT_EQ(band_lowpass_filter_scalar(single, channels, frame), energy[static_cast<size_t>(i)])
+                    << count << " " << i;
                 for (int c = 0; c < channels; ++c) {
                     ASSERT_EQ(frame[c], out[static_cast<size_t>(i * channels + c)]) << count << " " << i << " " << c;
                 }
@@ -291,7 +293,7 @@ TEST(BandLowpass, FullScaleStereoEnergyPassesThirtyTwoBits) {
     for (int n = 0; n < 300; ++n) {
         const double x = n % 2 == 0 ? 40000.0 : -40000.0; // half the rate: all residual
         double frame[2] = {x, x};
-        energy = band_lowpass_filter(state, 2, frame);
+        energy = band_lowpass_filter_scalar(state, 2, frame);
     }
     EXPECT_GT(energy, 2147483647.0);
     EXPECT_NEAR(energy, 2.0 * 40000.0 * 40000.0, 1e6);

@@ -34,8 +34,8 @@ Converted convert(int source_rate, int channels, double hz, double amplitude, in
         double frame[2];
         for (int c = 0; c < channels; ++c)
             frame[c] = offset + (c == 0 ? 1.0 : -1.0) * amplitude * std::sin(2.0 * PI * hz * n / source_rate);
-        const int ready = source_rate == 48000 ? resample_48k_to_32k(from_48k, channels, frame)
-                                               : resample_44k_to_32k(from_44k, channels, frame);
+        const int ready = source_rate == 48000 ? resample_48k_to_32k_scalar(from_48k, channels, frame)
+                                               : resample_44k_to_32k_scalar(from_44k, channels, frame);
         result.ready.push_back(ready);
         if (ready)
             for (int c = 0; c < channels; ++c) result.out[c].push_back(frame[c]);
@@ -133,8 +133,8 @@ TEST(Resample, RunsGiveTheFrameByFrameValuesBitForBit) {
                 for (int i = 0; i < run.count; ++i) {
                     double frame[2];
                     for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
-                    const int ready = rate == 44100 ? resample_44k_to_32k(single_44k, channels, frame)
-                                                    : resample_48k_to_32k(single_48k, channels, frame);
+                    const int ready = rate == 44100 ? resample_44k_to_32k_scalar(single_44k, channels, frame)
+                                                    : resample_48k_to_32k_scalar(single_48k, channels, frame);
                     if (ready) expected.insert(expected.end(), frame, frame + channels);
                 }
                 std::vector<double> got = in;
@@ -143,8 +143,8 @@ TEST(Resample, RunsGiveTheFrameByFrameValuesBitForBit) {
                     for (int i = 0; i < run.count; ++i) {
                         double frame[2];
                         for (int c = 0; c < channels; ++c) frame[c] = in[static_cast<size_t>(i * channels + c)];
-                        const int ready = rate == 44100 ? resample_44k_to_32k(batched_44k, channels, frame)
-                                                        : resample_48k_to_32k(batched_48k, channels, frame);
+                        const int ready = rate == 44100 ? resample_44k_to_32k_scalar(batched_44k, channels, frame)
+                                                        : resample_48k_to_32k_scalar(batched_48k, channels, frame);
                         if (ready) got.insert(got.end(), frame, frame + channels);
                     }
                 } else {
