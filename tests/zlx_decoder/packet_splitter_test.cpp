@@ -153,3 +153,20 @@ TEST(PacketSplitter, FramesAfterTheSideInfoAreATailNotALoss) {
 }
 
 } // namespace
+
+TEST(PacketSplitter, ALostFrameKeepsTheSequenceCountingToTheLastFrame) {
+    // No configuration packet follows the loss: the change packets of the
+    // last frame are lost entries too, but their sequence numbers must still
+    // be expected, or the stream would end before them.
+    const Bytes c = configuration(8);
+    PacketSplitter s;
+    Bytes out;
+    const Bytes first = join({c, change(1, 4)});
+    const Bytes last = join({change(1, 4), change(2, 4), fill(6)});
+    split_frame_packets(s, first.data(), first.size(), out);
+    split_frame_packets(s, nullptr, 0, out); // dropped whole: blocks with sequence 2 and 0
+    split_frame_packets(s, last.data(), last.size(), out, true);
+    EXPECT_EQ(out, join({c, change(1, 4), SILENT, SILENT, SILENT, SILENT}));
+    EXPECT_EQ(s.blocks, 6);
+    EXPECT_EQ(s.lost_blocks, 4);
+}
