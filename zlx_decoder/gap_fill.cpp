@@ -89,6 +89,58 @@ constexpr double LONG_TERM_SECONDS = 3.0;
 // gives a noise whose Hann analysis has a power of 3/8 A^2 per bin.
 constexpr double AMPLITUDE_FOR_POWER = 8.0 / 3.0;
 
+// One pass of the transform: the butterflies of every group of 2 half
+// values, with the pass's twiddles tr/ti (ti times sign).
+void pass_narrow(double* re, double* im, const double* tr, const double* ti, double sign,
+                 int half) {
+    for (int start = 0; start < N; start += 2 * half) {
+        // Contiguous runs of butterflies: the compiler vectorises these.
+        double* __restrict ar = re + start;
+        double* __restrict ai = im + start;
+        double* __restrict br = ar + half;
+        double* __restrict bi = ai + half;
+        for (int k = 0; k < half; ++k) {
+            const double wr = tr[k];
+            const double wi = sign * ti[k];
+            const double xr = br[k] * wr - bi[k] * wi;
+            const double xi = br[k] * wi + bi[k] * wr;
+            br[k] = ar[k] - xr;
+            bi[k] = ai[k] - xi;
+            ar[k] += xr;
+            ai[k] += xi;
+        }
+    }
+}
+
+#if DSP_HAS_WIDE
+// pass_narrow four butterflies at a time (half a multiple of 4), lane by lane
+// the same operations.
+DSP_WIDE void pass_wide(double* re, double* im, const double* tr, const double* ti, double sign,
+                        int half) {
+    const Double4 sg = splat4(sign);
+    for (int start = 0; start < N; start += 2 * half) {
+        double* ar = re + start;
+        double* ai = im + start;
+        double* br = ar + half;
+        double* bi = ai + half;
+        for (int k = 0; k < half; k += 4) {
+            const Double4 wr = load4(tr + k);
+            const Double4 wi = sg * load4(ti + k);
+            const Double4 vr = load4(br + k);
+            const Double4 vi = load4(bi + k);
+            const Double4 ur = load4(ar + k);
+            const Double4 ui = load4(ai + k);
+            const Double4 xr = vr * wr - vi * wi;
+            const Double4 xi = vr * wi + vi * wr;
+            store4(br + k, ur - xr);
+            store4(bi + k, ui - xi);
+            store4(ar + k, ur + xr);
+            store4(ai + k, ui + xi);
+        }
+    }
+}
+#endif
+
 // In-place complex FFT of state.re/im, forward (e^-i) or inverse (e^+i,
 // unscaled).
 void transform(GapFillState& s, bool inverse) {
@@ -111,28 +163,23 @@ void transform(GapFillState& s, bool inverse) {
         im[a] += xi;
     }
     const double sign = inverse ? -1.0 : 1.0;
-    for (int size = 4; size <= N; size *= 2) {
-        const int half = size / 2;
+#if DSP_HAS_WIDE
+    const bool wide = dsp_wide_available();
+#else
+    const bool wide = false;
+#endif
+    for (int half = 2; half < N; half *= 2) {
         const double* tr = s.twiddle_re + half - 1;
         const double* ti = s.twiddle_im + half - 1;
-        for (int start = 0; start < N; start += size) {
-            // Contiguous runs of butterflies: the compiler vectorises these.
-            double* __restrict ar = re + start;
-            double* __restrict ai = im + start;
-            double* __restrict br = ar + half;
-            double* __restrict bi = ai + half;
-            for (int k = 0; k < half; ++k) {
-                const double wr = tr[k];
-                const double wi = sign * ti[k];
-                const double xr = br[k] * wr - bi[k] * wi;
-                const double xi = br[k] * wi + bi[k] * wr;
-                br[k] = ar[k] - xr;
-                bi[k] = ai[k] - xi;
-                ar[k] += xr;
-                ai[k] += xi;
-            }
+#if DSP_HAS_WIDE
+        if (wide && half >= 4) {
+            pass_wide(re, im, tr, ti, sign, half);
+            continue;
         }
+#endif
+        pass_narrow(re, im, tr, ti, sign, half);
     }
+    (void)wide;
 }
 
 uint32_t next_noise(uint32_t& x) {
@@ -175,7 +222,7 @@ double mean(const double* v, int first, int end) {
 // phase terms given.
 double bin_power_narrow(const double* x, const double* re, const double* im) {
     // Four partial sums each: independent chains the processor overlaps, and
-    // the lanes of the wide form below, which sums in the same order.
+    // the lanes of the wide form, which sums in the same order.
     double a[4] = {};
     double b[4] = {};
     for (int n = 0; n < HOP; n += 4)
@@ -189,25 +236,55 @@ double bin_power_narrow(const double* x, const double* re, const double* im) {
 }
 
 #if DSP_HAS_WIDE
-DSP_WIDE double bin_power_wide(const double* x, const double* re, const double* im) {
-    Double4 a = splat4(0.0);
-    Double4 b = splat4(0.0);
+// bin_power_narrow of both halves of two windows, x with the terms re/im and
+// y with re2/im2, in one pass: eight vectors of independent sums in flight,
+// each lane summing as bin_power_narrow's partial sums do.
+DSP_WIDE void halves_power_wide(const double* x, const double* re, const double* im,
+                                const double* y, const double* re2, const double* im2,
+                                double* x_power, double* y_power) {
+    Double4 a[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
+    Double4 b[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
     for (int n = 0; n < HOP; n += 4) {
-        const Double4 v = load4(x + n);
-        a += v * load4(re + n);
-        b += v * load4(im + n);
+        const Double4 r = load4(re + n);
+        const Double4 i = load4(im + n);
+        const Double4 r2 = load4(re2 + n);
+        const Double4 i2 = load4(im2 + n);
+        const Double4 x0 = load4(x + n);
+        const Double4 x1 = load4(x + HOP + n);
+        const Double4 y0 = load4(y + n);
+        const Double4 y1 = load4(y + HOP + n);
+        a[0] += x0 * r;
+        b[0] += x0 * i;
+        a[1] += x1 * r;
+        b[1] += x1 * i;
+        a[2] += y0 * r2;
+        b[2] += y0 * i2;
+        a[3] += y1 * r2;
+        b[3] += y1 * i2;
     }
-    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
-    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
-    return sa * sa + sb * sb;
+    double p[4];
+    for (int j = 0; j < 4; ++j) {
+        const double sa = (a[j][0] + a[j][1]) + (a[j][2] + a[j][3]);
+        const double sb = (b[j][0] + b[j][1]) + (b[j][2] + b[j][3]);
+        p[j] = sa * sa + sb * sb;
+    }
+    *x_power = p[0] + p[1];
+    *y_power = p[2] + p[3];
 }
 #endif
 
-double bin_power(const double* x, const double* re, const double* im) {
+// The power of one DFT bin of both halves of a window, summed: of x with the
+// terms re/im into x_power, of y with re2/im2 into y_power.
+void halves_power(const double* x, const double* re, const double* im, const double* y,
+                  const double* re2, const double* im2, double* x_power, double* y_power) {
 #if DSP_HAS_WIDE
-    if (dsp_wide_available()) return bin_power_wide(x, re, im);
+    if (dsp_wide_available()) {
+        halves_power_wide(x, re, im, y, re2, im2, x_power, y_power);
+        return;
+    }
 #endif
-    return bin_power_narrow(x, re, im);
+    *x_power = bin_power_narrow(x, re, im) + bin_power_narrow(x + HOP, re, im);
+    *y_power = bin_power_narrow(y, re2, im2) + bin_power_narrow(y + HOP, re2, im2);
 }
 
 // A Hann window of HOP frames times e^(-2 pi i bin n / N).
@@ -280,6 +357,8 @@ void shape_table(GapFillState& s, const double* shape, int first) {
 // Sets channel c's glide towards `target`.
 void glide_to(GapFillState& s, int c, double target) {
     s.gain_target[c] = target;
+    s.glide_from[c] = s.gain[c];
+    s.glide_done[c] = 0;
     if (target == s.gain[c]) {
         s.glide_left[c] = 0;
         return;
@@ -348,10 +427,10 @@ void analyse_all(GapFillState& s) {
     for (int c = 0; c < channels; ++c) {
         // Half the window has half the noise power per bin: the two halves'
         // sum is on the scale of the whole window's bins.
-        const double below_now = bin_power(s.low_history[c], s.below_re, s.below_im) +
-                                 bin_power(s.low_history[c] + HOP, s.below_re, s.below_im);
-        const double above_now = bin_power(s.high_history[c], s.above_re, s.above_im) +
-                                 bin_power(s.high_history[c] + HOP, s.above_re, s.above_im);
+        double below_now;
+        double above_now;
+        halves_power(s.low_history[c], s.below_re, s.below_im, s.high_history[c], s.above_re,
+                     s.above_im, &below_now, &above_now);
         follow(s.below_level[c], below_now, s.release);
         follow(s.above_level[c], above_now, s.release);
         s.below_measured[c] += weight * (below_now - s.below_measured[c]);
@@ -414,8 +493,64 @@ void end_hop(GapFillState& s) {
     }
 }
 
+// The gains of a run: frame j of it plays channel c at
+// base[c] + (offset[c] + j) * step[c], a glide's gain after offset[c] + j of
+// its frames (step 0 when the gain rests). Every frame's gain stands alone,
+// so the loops below run without a sum carried from frame to frame, and the
+// narrow and the wide forms round alike.
+struct Gains {
+    double base[GAP_FILL_CHANNELS];
+    double step[GAP_FILL_CHANNELS];
+    double offset[GAP_FILL_CHANNELS];
+};
+
+// Adds v[j] at the gains to both channels of out[j], j < n.
+void add_stereo_narrow(double (*out)[2], const float* v, int n, const Gains& g) {
+    const Double2 base = {g.base[0], g.base[1]};
+    const Double2 step = {g.step[0], g.step[1]};
+    const Double2 offset = {g.offset[0], g.offset[1]};
+    for (int j = 0; j < n; ++j) {
+        const double jd = j;
+        const double x = v[j];
+        const Double2 gain = base + (Double2{jd, jd} + offset) * step;
+        store2(out[j], load2(out[j]) + gain * Double2{x, x});
+    }
+}
+
+#if DSP_HAS_WIDE
+// add_stereo_narrow two frames to a vector.
+DSP_WIDE void add_stereo_wide(double (*out)[2], const float* v, int n, const Gains& g) {
+    const Double4 base = {g.base[0], g.base[1], g.base[0], g.base[1]};
+    const Double4 step = {g.step[0], g.step[1], g.step[0], g.step[1]};
+    const Double4 offset = {g.offset[0], g.offset[1], g.offset[0] + 1.0, g.offset[1] + 1.0};
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const double x0 = v[j];
+        const double x1 = v[j + 1];
+        const Double4 gain = base + (splat4(j) + offset) * step;
+        store4(out[j], load4(out[j]) + gain * Double4{x0, x0, x1, x1});
+    }
+    if (j < n)
+        add_stereo_narrow(out + j, v + j, n - j,
+                          Gains{{g.base[0], g.base[1]},
+                                {g.step[0], g.step[1]},
+                                {g.offset[0] + j, g.offset[1] + j}});
+}
+#endif
+
+void add_stereo(double (*out)[2], const float* v, int n, const Gains& g) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) {
+        add_stereo_wide(out, v, n, g);
+        return;
+    }
+#endif
+    add_stereo_narrow(out, v, n, g);
+}
+
 // Adds `count` frames of the noise at the gliding gains to `out`, in runs
-// over which every glide and the crossfade either go on or rest.
+// over which every glide and the crossfade either go on or rest, and the
+// table does not wrap.
 void play(GapFillState& s, double (*out)[2], int count) {
     const int used = s.channels;
     const float* now = s.table[s.table_playing];
@@ -429,47 +564,39 @@ void play(GapFillState& s, double (*out)[2], int count) {
             quiet = quiet && s.glide_left[c] == 0 && s.gain[c] == 0.0;
         }
         if (s.fade_left > 0) n = std::min(n, s.fade_left);
-        double g[GAP_FILL_CHANNELS] = {s.gain[0], s.gain[1]};
-        double step[GAP_FILL_CHANNELS] = {};
-        for (int c = 0; c < used; ++c)
-            step[c] = s.glide_left[c] > 0 ? s.gain_step[c] : 0.0;
-        int p = s.table_position;
+        const int p = s.table_position;
+        if (!quiet) n = std::min(n, L - p);
+        Gains g = {};
+        for (int c = 0; c < used; ++c) {
+            const bool gliding = s.glide_left[c] > 0;
+            g.base[c] = gliding ? s.glide_from[c] : s.gain[c];
+            g.step[c] = gliding ? s.gain_step[c] : 0.0;
+            g.offset[c] = gliding ? s.glide_done[c] : 0.0;
+        }
         if (quiet) {
-            p = (p + n) & (L - 1);
         } else if (s.fade_left > 0) {
             for (int j = 0; j < n; ++j) {
                 // Two independent noises: their powers cross.
                 const double x = static_cast<double>(s.fade_left - j) / FADE_FRAMES;
-                const double v = std::sqrt(1.0 - x) * now[p] + std::sqrt(x) * old[p];
-                p = (p + 1) & (L - 1);
-                for (int c = 0; c < used; ++c) {
-                    out[k + j][c] += g[c] * v;
-                    g[c] += step[c];
-                }
+                const double v = std::sqrt(1.0 - x) * now[p + j] + std::sqrt(x) * old[p + j];
+                for (int c = 0; c < used; ++c)
+                    out[k + j][c] += (g.base[c] + (j + g.offset[c]) * g.step[c]) * v;
             }
         } else if (used > 1) {
-            for (int j = 0; j < n; ++j) {
-                const double v = now[p];
-                p = (p + 1) & (L - 1);
-                out[k + j][0] += g[0] * v;
-                out[k + j][1] += g[1] * v;
-                g[0] += step[0];
-                g[1] += step[1];
-            }
+            add_stereo(out + k, now + p, n, g);
         } else {
-            for (int j = 0; j < n; ++j) {
-                out[k + j][0] += g[0] * now[p];
-                p = (p + 1) & (L - 1);
-                g[0] += step[0];
-            }
+            for (int j = 0; j < n; ++j)
+                out[k + j][0] += (g.base[0] + (j + g.offset[0]) * g.step[0]) * now[p + j];
         }
-        s.table_position = p;
+        s.table_position = (p + n) & (L - 1);
         if (s.fade_left > 0) s.fade_left -= n;
         for (int c = 0; c < used; ++c) {
             if (s.glide_left[c] == 0) continue;
             s.glide_left[c] -= n;
+            s.glide_done[c] += n;
             // A glide ends on its target exactly.
-            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c] : g[c];
+            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c]
+                                             : s.glide_from[c] + s.glide_done[c] * s.gain_step[c];
         }
         k += n;
     }

@@ -12,9 +12,9 @@
 // block (the two neighbours' levels each time, the whole spectrum now and
 // then for the long-term averages): a sound's fill starts after the sound
 // does (the gain rises within 128 frames and falls across 512), and silence
-// on both sides gives exact silence. The noise is a looped table of 8192 frames shaped once the edge
-// is known (and again when the long-term shape drifts, crossfaded), so a
-// frame costs a multiply-add per channel.
+// on both sides gives exact silence. The noise is a looped table of 8192 frames shaped once the
+// edge is known (and again when the long-term shape drifts, crossfaded), so a frame costs a
+// multiply-add per channel, two frames to a vector where the processor has AVX2.
 //
 // The result depends only on the samples, never on how they are chunked. All
 // buffers are in the record (about 90 kB); a run allocates nothing. The
@@ -75,10 +75,15 @@ struct GapFillState {
     int table_position; // frame of the tables playing next
     int fade_left;      // frames of the crossfade still to go
     long analyses_since_table;
-    // Per channel, the gain and its glide towards the latest target.
+    // Per channel, the gain and its glide towards the latest target. A
+    // glide's gain after j of its frames is glide_from + j * gain_step: no
+    // sum carried from frame to frame, so the frames of a run are
+    // independent (and the result the same however the stream is chunked).
     double gain[GAP_FILL_CHANNELS];
     double gain_target[GAP_FILL_CHANNELS];
     double gain_step[GAP_FILL_CHANNELS];
+    double glide_from[GAP_FILL_CHANNELS];
+    int glide_done[GAP_FILL_CHANNELS]; // frames of the glide played
     int glide_left[GAP_FILL_CHANNELS];
 
     uint32_t noise; // phase generator
