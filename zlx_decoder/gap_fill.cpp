@@ -195,8 +195,8 @@ uint32_t next_noise(uint32_t& x) {
 // imaginary part.
 void analyse(GapFillState& s, int c, double* low, double* high) {
     for (int n = 0; n < N; ++n) {
-        s.re[n] = s.window[n] * s.low_history[c][n];
-        s.im[n] = s.window[n] * s.high_history[c][n];
+        s.re[n] = s.window[n] * s.low_history[n][c];
+        s.im[n] = s.window[n] * s.high_history[n][c];
     }
     transform(s, false);
     for (int k = 0; k < GAP_FILL_BINS; ++k) {
@@ -218,17 +218,17 @@ double mean(const double* v, int first, int end) {
     return sum / (end - first);
 }
 
-// The power of one windowed DFT bin of HOP frames of x, the bin's window and
-// phase terms given.
-double bin_power_narrow(const double* x, const double* re, const double* im) {
+// The power of one windowed DFT bin of HOP frames of channel c of x, the
+// bin's window and phase terms given.
+double bin_power_narrow(const double (*x)[2], int c, const double* re, const double* im) {
     // Four partial sums each: independent chains the processor overlaps, and
     // the lanes of the wide form, which sums in the same order.
     double a[4] = {};
     double b[4] = {};
     for (int n = 0; n < HOP; n += 4)
         for (int j = 0; j < 4; ++j) {
-            a[j] += x[n + j] * re[n + j];
-            b[j] += x[n + j] * im[n + j];
+            a[j] += x[n + j][c] * re[n + j];
+            b[j] += x[n + j][c] * im[n + j];
         }
     const double sa = (a[0] + a[1]) + (a[2] + a[3]);
     const double sb = (b[0] + b[1]) + (b[2] + b[3]);
@@ -236,64 +236,87 @@ double bin_power_narrow(const double* x, const double* re, const double* im) {
 }
 
 #if DSP_HAS_WIDE
-// bin_power_narrow of both halves of two windows, x with the terms re/im and
-// y with re2/im2, in one pass: eight vectors of independent sums in flight,
-// each lane summing as bin_power_narrow's partial sums do.
-DSP_WIDE void halves_power_wide(const double* x, const double* re, const double* im,
-                                const double* y, const double* re2, const double* im2,
-                                double* x_power, double* y_power) {
-    Double4 a[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
-    Double4 b[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
+// bin_power_narrow of both channels and both halves of the two windows, in
+// one pass: frames n, n+1 of both channels in one vector against the terms
+// twice over (re2, im2), frames n+2, n+3 in another; each lane sums as one
+// of bin_power_narrow's partial sums does.
+DSP_WIDE void window_powers_wide(const GapFillState& s, double* below, double* above) {
+    const double* x = s.low_history[0];
+    const double* y = s.high_history[0];
+    Double4 a[8];
+    Double4 b[8];
+    for (int j = 0; j < 8; ++j) {
+        a[j] = splat4(0.0);
+        b[j] = splat4(0.0);
+    }
     for (int n = 0; n < HOP; n += 4) {
-        const Double4 r = load4(re + n);
-        const Double4 i = load4(im + n);
-        const Double4 r2 = load4(re2 + n);
-        const Double4 i2 = load4(im2 + n);
-        const Double4 x0 = load4(x + n);
-        const Double4 x1 = load4(x + HOP + n);
-        const Double4 y0 = load4(y + n);
-        const Double4 y1 = load4(y + HOP + n);
-        a[0] += x0 * r;
-        b[0] += x0 * i;
-        a[1] += x1 * r;
-        b[1] += x1 * i;
-        a[2] += y0 * r2;
-        b[2] += y0 * i2;
-        a[3] += y1 * r2;
-        b[3] += y1 * i2;
+        // Vector h of each window holds frames 2h, 2h + 1 (of four).
+        for (int h = 0; h < 2; ++h) {
+            const Double4 r = load4(s.below_re2 + 2 * n + 4 * h);
+            const Double4 i = load4(s.below_im2 + 2 * n + 4 * h);
+            const Double4 r2 = load4(s.above_re2 + 2 * n + 4 * h);
+            const Double4 i2 = load4(s.above_im2 + 2 * n + 4 * h);
+            const Double4 x0 = load4(x + 2 * n + 4 * h);
+            const Double4 x1 = load4(x + 2 * (HOP + n) + 4 * h);
+            const Double4 y0 = load4(y + 2 * n + 4 * h);
+            const Double4 y1 = load4(y + 2 * (HOP + n) + 4 * h);
+            a[h] += x0 * r;
+            b[h] += x0 * i;
+            a[2 + h] += x1 * r;
+            b[2 + h] += x1 * i;
+            a[4 + h] += y0 * r2;
+            b[4 + h] += y0 * i2;
+            a[6 + h] += y1 * r2;
+            b[6 + h] += y1 * i2;
+        }
     }
-    double p[4];
-    for (int j = 0; j < 4; ++j) {
-        const double sa = (a[j][0] + a[j][1]) + (a[j][2] + a[j][3]);
-        const double sb = (b[j][0] + b[j][1]) + (b[j][2] + b[j][3]);
-        p[j] = sa * sa + sb * sb;
+    // Per channel c, the partial sums j = 0 .. 3 sit in lane c + 2 (j % 2) of
+    // vector j / 2.
+    double p[4][2];
+    for (int w = 0; w < 4; ++w)
+        for (int c = 0; c < 2; ++c) {
+            const Double4 a0 = a[2 * w];
+            const Double4 a1 = a[2 * w + 1];
+            const Double4 b0 = b[2 * w];
+            const Double4 b1 = b[2 * w + 1];
+            const double sa = (a0[c] + a0[c + 2]) + (a1[c] + a1[c + 2]);
+            const double sb = (b0[c] + b0[c + 2]) + (b1[c] + b1[c + 2]);
+            p[w][c] = sa * sa + sb * sb;
+        }
+    for (int c = 0; c < 2; ++c) {
+        below[c] = p[0][c] + p[1][c];
+        above[c] = p[2][c] + p[3][c];
     }
-    *x_power = p[0] + p[1];
-    *y_power = p[2] + p[3];
 }
 #endif
 
-// The power of one DFT bin of both halves of a window, summed: of x with the
-// terms re/im into x_power, of y with re2/im2 into y_power.
-void halves_power(const double* x, const double* re, const double* im, const double* y,
-                  const double* re2, const double* im2, double* x_power, double* y_power) {
+// Per channel, the power of the bin under the edge in the low band's window
+// and of band 0's in the high band's, each as the sum over both halves.
+void window_powers(const GapFillState& s, double* below, double* above) {
 #if DSP_HAS_WIDE
     if (dsp_wide_available()) {
-        halves_power_wide(x, re, im, y, re2, im2, x_power, y_power);
+        window_powers_wide(s, below, above);
         return;
     }
 #endif
-    *x_power = bin_power_narrow(x, re, im) + bin_power_narrow(x + HOP, re, im);
-    *y_power = bin_power_narrow(y, re2, im2) + bin_power_narrow(y + HOP, re2, im2);
+    for (int c = 0; c < s.channels; ++c) {
+        below[c] = bin_power_narrow(s.low_history, c, s.below_re, s.below_im) +
+                   bin_power_narrow(s.low_history + HOP, c, s.below_re, s.below_im);
+        above[c] = bin_power_narrow(s.high_history, c, s.above_re, s.above_im) +
+                   bin_power_narrow(s.high_history + HOP, c, s.above_re, s.above_im);
+    }
 }
 
 // A Hann window of HOP frames times e^(-2 pi i bin n / N).
-void make_bin(double bin, double* re, double* im) {
+// re2/im2: the same with each term twice.
+void make_bin(double bin, double* re, double* im, double* re2, double* im2) {
     constexpr double pi = 3.14159265358979323846;
     for (int n = 0; n < HOP; ++n) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * pi * n / HOP);
         re[n] = w * std::cos(2.0 * pi * bin * n / N);
         im[n] = -w * std::sin(2.0 * pi * bin * n / N);
+        re2[2 * n] = re2[2 * n + 1] = re[n];
+        im2[2 * n] = im2[2 * n + 1] = im[n];
     }
 }
 
@@ -322,11 +345,14 @@ void shape_table(GapFillState& s, const double* shape, int first) {
     float* table = s.table[1 - s.table_playing];
     std::fill(table, table + L, 0.0f);
     constexpr double scale = 1.0 / N;
+    double amplitude[GAP_FILL_BINS];
+    for (int k = first; k < QUARTER; ++k)
+        amplitude[k] = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
     for (int f = 0; f < L / HOP; f += 2) {
         std::memset(s.re, 0, sizeof s.re);
         std::memset(s.im, 0, sizeof s.im);
         for (int k = first; k < QUARTER; ++k) {
-            const double a = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
+            const double a = amplitude[k];
             double phase_re[2];
             double phase_im[2];
             for (int j = 0; j < 2; ++j) {
@@ -403,7 +429,7 @@ void analyse_all(GapFillState& s) {
         return;
     }
     if (edge != s.below_bin) {
-        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im);
+        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im, s.below_re2, s.below_im2);
         s.below_bin = edge;
     }
     const int first = edge - FILL_BELOW_EDGE;
@@ -424,13 +450,14 @@ void analyse_all(GapFillState& s) {
     double centre[GAP_FILL_CHANNELS];
     double below_sum = 0.0;
     double above_sum = 0.0;
+    // Half the window has half the noise power per bin: the two halves' sum
+    // is on the scale of the whole window's bins.
+    double below_power[GAP_FILL_CHANNELS];
+    double above_power[GAP_FILL_CHANNELS];
+    window_powers(s, below_power, above_power);
     for (int c = 0; c < channels; ++c) {
-        // Half the window has half the noise power per bin: the two halves'
-        // sum is on the scale of the whole window's bins.
-        double below_now;
-        double above_now;
-        halves_power(s.low_history[c], s.below_re, s.below_im, s.high_history[c], s.above_re,
-                     s.above_im, &below_now, &above_now);
+        const double below_now = below_power[c];
+        const double above_now = above_power[c];
         follow(s.below_level[c], below_now, s.release);
         follow(s.above_level[c], above_now, s.release);
         s.below_measured[c] += weight * (below_now - s.below_measured[c]);
@@ -518,17 +545,28 @@ void add_stereo_narrow(double (*out)[2], const float* v, int n, const Gains& g) 
 }
 
 #if DSP_HAS_WIDE
-// add_stereo_narrow two frames to a vector.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef long long Index4 __attribute__((vector_size(32)));
+
+// add_stereo_narrow two frames to a vector, four to an iteration.
 DSP_WIDE void add_stereo_wide(double (*out)[2], const float* v, int n, const Gains& g) {
     const Double4 base = {g.base[0], g.base[1], g.base[0], g.base[1]};
     const Double4 step = {g.step[0], g.step[1], g.step[0], g.step[1]};
     const Double4 offset = {g.offset[0], g.offset[1], g.offset[0] + 1.0, g.offset[1] + 1.0};
+    const Double4 two = splat4(2.0);
     int j = 0;
-    for (; j + 2 <= n; j += 2) {
-        const double x0 = v[j];
-        const double x1 = v[j + 1];
-        const Double4 gain = base + (splat4(j) + offset) * step;
-        store4(out[j], load4(out[j]) + gain * Double4{x0, x0, x1, x1});
+    for (; j + 4 <= n; j += 4) {
+        Float4 f;
+        std::memcpy(&f, v + j, sizeof f);
+        const Double4 x = __builtin_convertvector(f, Double4);
+        const Double4 x01 = __builtin_shuffle(x, Index4{0, 0, 1, 1});
+        const Double4 x23 = __builtin_shuffle(x, Index4{2, 2, 3, 3});
+        // Whole numbers: the sums are exact.
+        const Double4 at = splat4(j) + offset;
+        const Double4 g01 = base + at * step;
+        const Double4 g23 = base + (at + two) * step;
+        store4(out[j], load4(out[j]) + g01 * x01);
+        store4(out[j + 2], load4(out[j + 2]) + g23 * x23);
     }
     if (j < n)
         add_stereo_narrow(out + j, v + j, n - j,
@@ -627,7 +665,7 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
             r |= ((n >> b) & 1) << (LOG2_N - 1 - b);
         s.reversed[n] = static_cast<uint8_t>(r);
     }
-    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im);
+    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im, s.above_re2, s.above_im2);
     for (int half = 1; half < N; half *= 2)
         for (int k = 0; k < half; ++k) {
             s.twiddle_re[half - 1 + k] = std::cos(pi * k / half);
@@ -647,12 +685,13 @@ void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const doubl
         const int window_hop = s.hop - (GAP_FILL_ANALYSIS_HOPS - N / HOP);
         if (window_hop >= 0) {
             const int at = window_hop * HOP + s.position;
-            for (int c = 0; c < used; ++c) {
-                double* lh = s.low_history[c] + at;
-                double* hh = s.high_history[c] + at;
+            if (used == GAP_FILL_CHANNELS) {
+                std::memcpy(s.low_history[at], low[i], sizeof low[0] * count);
+                std::memcpy(s.high_history[at], high[i], sizeof high[0] * count);
+            } else {
                 for (int k = 0; k < count; ++k) {
-                    lh[k] = low[i + k][c];
-                    hh[k] = high[i + k][c];
+                    s.low_history[at + k][0] = low[i + k][0];
+                    s.high_history[at + k][0] = high[i + k][0];
                 }
             }
         }

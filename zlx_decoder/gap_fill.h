@@ -40,10 +40,11 @@ struct GapFillState {
     double long_decay; // per analysis: weight of the newest in the long-term averages
 
     // The window of both inputs (before the fill) that the next analysis
-    // reads, per channel: the last GAP_FILL_FRAME frames before it, filled in
-    // during the last two hops of each interval.
-    double low_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
-    double high_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
+    // reads, as they come (one lane per channel; a mono stream's second lane
+    // stays 0): the last GAP_FILL_FRAME frames before it, filled in during
+    // the last two hops of each interval.
+    double low_history[GAP_FILL_FRAME][GAP_FILL_CHANNELS];
+    double high_history[GAP_FILL_FRAME][GAP_FILL_CHANNELS];
     int position; // frames into the current hop
     int hop;      // hops since the last analysis
 
@@ -106,6 +107,11 @@ struct GapFillState {
     double above_re[GAP_FILL_HOP];
     double above_im[GAP_FILL_HOP];
     int below_bin; // the edge bin below_re/im were made for
+    // The same terms with each one twice, for both channels side by side.
+    double below_re2[2 * GAP_FILL_HOP];
+    double below_im2[2 * GAP_FILL_HOP];
+    double above_re2[2 * GAP_FILL_HOP];
+    double above_im2[2 * GAP_FILL_HOP];
 
     // Scratch of one analysis.
     double re[GAP_FILL_FRAME];
