@@ -546,7 +546,6 @@ void add_stereo_narrow(double (*out)[2], const float* v, int n, const Gains& g) 
 
 #if DSP_HAS_WIDE
 typedef float Float4 __attribute__((vector_size(16)));
-typedef long long Index4 __attribute__((vector_size(32)));
 
 // add_stereo_narrow two frames to a vector, four to an iteration.
 DSP_WIDE void add_stereo_wide(double (*out)[2], const float* v, int n, const Gains& g) {
@@ -559,8 +558,8 @@ DSP_WIDE void add_stereo_wide(double (*out)[2], const float* v, int n, const Gai
         Float4 f;
         std::memcpy(&f, v + j, sizeof f);
         const Double4 x = __builtin_convertvector(f, Double4);
-        const Double4 x01 = __builtin_shuffle(x, Index4{0, 0, 1, 1});
-        const Double4 x23 = __builtin_shuffle(x, Index4{2, 2, 3, 3});
+        const Double4 x01 = __builtin_shufflevector(x, x, 0, 0, 1, 1);
+        const Double4 x23 = __builtin_shufflevector(x, x, 2, 2, 3, 3);
         // Whole numbers: the sums are exact.
         const Double4 at = splat4(j) + offset;
         const Double4 g01 = base + at * step;
@@ -612,6 +611,7 @@ void play(GapFillState& s, double (*out)[2], int count) {
             g.offset[c] = gliding ? s.glide_done[c] : 0.0;
         }
         if (quiet) {
+            // Nothing to add: the table moves on.
         } else if (s.fade_left > 0) {
             for (int j = 0; j < n; ++j) {
                 // Two independent noises: their powers cross.

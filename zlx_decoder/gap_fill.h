@@ -12,12 +12,13 @@
 // block (the two neighbours' levels each time, the whole spectrum now and
 // then for the long-term averages): a sound's fill starts after the sound
 // does (the gain rises within 128 frames and falls across 512), and silence
-// on both sides gives exact silence. The noise is a looped table of 8192 frames shaped once the
-// edge is known (and again when the long-term shape drifts, crossfaded), so a frame costs a
-// multiply-add per channel, two frames to a vector where the processor has AVX2.
+// on both sides gives exact silence. The noise is a looped table of 8192
+// frames shaped once the edge is known (and again when the long-term shape
+// drifts, crossfaded), so a frame costs a multiply-add per channel, two
+// frames to a vector where the processor has AVX2.
 //
 // The result depends only on the samples, never on how they are chunked. All
-// buffers are in the record (about 90 kB); a run allocates nothing. The
+// buffers are in the record (about 100 kB); a run allocates nothing. The
 // state belongs to the caller; reset it before the first run.
 #pragma once
 
