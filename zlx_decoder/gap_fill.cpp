@@ -89,6 +89,58 @@ constexpr double LONG_TERM_SECONDS = 3.0;
 // gives a noise whose Hann analysis has a power of 3/8 A^2 per bin.
 constexpr double AMPLITUDE_FOR_POWER = 8.0 / 3.0;
 
+// One pass of the transform: the butterflies of every group of 2 half
+// values, with the pass's twiddles tr/ti (ti times sign).
+void pass_narrow(double* re, double* im, const double* tr, const double* ti, double sign,
+                 int half) {
+    for (int start = 0; start < N; start += 2 * half) {
+        // Contiguous runs of butterflies: the compiler vectorises these.
+        double* __restrict ar = re + start;
+        double* __restrict ai = im + start;
+        double* __restrict br = ar + half;
+        double* __restrict bi = ai + half;
+        for (int k = 0; k < half; ++k) {
+            const double wr = tr[k];
+            const double wi = sign * ti[k];
+            const double xr = br[k] * wr - bi[k] * wi;
+            const double xi = br[k] * wi + bi[k] * wr;
+            br[k] = ar[k] - xr;
+            bi[k] = ai[k] - xi;
+            ar[k] += xr;
+            ai[k] += xi;
+        }
+    }
+}
+
+#if DSP_HAS_WIDE
+// pass_narrow four butterflies at a time (half a multiple of 4), lane by lane
+// the same operations.
+DSP_WIDE void pass_wide(double* re, double* im, const double* tr, const double* ti, double sign,
+                        int half) {
+    const Double4 sg = splat4(sign);
+    for (int start = 0; start < N; start += 2 * half) {
+        double* ar = re + start;
+        double* ai = im + start;
+        double* br = ar + half;
+        double* bi = ai + half;
+        for (int k = 0; k < half; k += 4) {
+            const Double4 wr = load4(tr + k);
+            const Double4 wi = sg * load4(ti + k);
+            const Double4 vr = load4(br + k);
+            const Double4 vi = load4(bi + k);
+            const Double4 ur = load4(ar + k);
+            const Double4 ui = load4(ai + k);
+            const Double4 xr = vr * wr - vi * wi;
+            const Double4 xi = vr * wi + vi * wr;
+            store4(br + k, ur - xr);
+            store4(bi + k, ui - xi);
+            store4(ar + k, ur + xr);
+            store4(ai + k, ui + xi);
+        }
+    }
+}
+#endif
+
 // In-place complex FFT of state.re/im, forward (e^-i) or inverse (e^+i,
 // unscaled).
 void transform(GapFillState& s, bool inverse) {
@@ -111,28 +163,23 @@ void transform(GapFillState& s, bool inverse) {
         im[a] += xi;
     }
     const double sign = inverse ? -1.0 : 1.0;
-    for (int size = 4; size <= N; size *= 2) {
-        const int half = size / 2;
+#if DSP_HAS_WIDE
+    const bool wide = dsp_wide_available();
+#else
+    const bool wide = false;
+#endif
+    for (int half = 2; half < N; half *= 2) {
         const double* tr = s.twiddle_re + half - 1;
         const double* ti = s.twiddle_im + half - 1;
-        for (int start = 0; start < N; start += size) {
-            // Contiguous runs of butterflies: the compiler vectorises these.
-            double* __restrict ar = re + start;
-            double* __restrict ai = im + start;
-            double* __restrict br = ar + half;
-            double* __restrict bi = ai + half;
-            for (int k = 0; k < half; ++k) {
-                const double wr = tr[k];
-                const double wi = sign * ti[k];
-                const double xr = br[k] * wr - bi[k] * wi;
-                const double xi = br[k] * wi + bi[k] * wr;
-                br[k] = ar[k] - xr;
-                bi[k] = ai[k] - xi;
-                ar[k] += xr;
-                ai[k] += xi;
-            }
+#if DSP_HAS_WIDE
+        if (wide && half >= 4) {
+            pass_wide(re, im, tr, ti, sign, half);
+            continue;
         }
+#endif
+        pass_narrow(re, im, tr, ti, sign, half);
     }
+    (void)wide;
 }
 
 uint32_t next_noise(uint32_t& x) {
@@ -148,8 +195,8 @@ uint32_t next_noise(uint32_t& x) {
 // imaginary part.
 void analyse(GapFillState& s, int c, double* low, double* high) {
     for (int n = 0; n < N; ++n) {
-        s.re[n] = s.window[n] * s.low_history[c][n];
-        s.im[n] = s.window[n] * s.high_history[c][n];
+        s.re[n] = s.window[n] * s.low_history[n][c];
+        s.im[n] = s.window[n] * s.high_history[n][c];
     }
     transform(s, false);
     for (int k = 0; k < GAP_FILL_BINS; ++k) {
@@ -171,17 +218,17 @@ double mean(const double* v, int first, int end) {
     return sum / (end - first);
 }
 
-// The power of one windowed DFT bin of HOP frames of x, the bin's window and
-// phase terms given.
-double bin_power_narrow(const double* x, const double* re, const double* im) {
+// The power of one windowed DFT bin of HOP frames of channel c of x, the
+// bin's window and phase terms given.
+double bin_power_narrow(const double (*x)[2], int c, const double* re, const double* im) {
     // Four partial sums each: independent chains the processor overlaps, and
-    // the lanes of the wide form below, which sums in the same order.
+    // the lanes of the wide form, which sums in the same order.
     double a[4] = {};
     double b[4] = {};
     for (int n = 0; n < HOP; n += 4)
         for (int j = 0; j < 4; ++j) {
-            a[j] += x[n + j] * re[n + j];
-            b[j] += x[n + j] * im[n + j];
+            a[j] += x[n + j][c] * re[n + j];
+            b[j] += x[n + j][c] * im[n + j];
         }
     const double sa = (a[0] + a[1]) + (a[2] + a[3]);
     const double sb = (b[0] + b[1]) + (b[2] + b[3]);
@@ -189,34 +236,87 @@ double bin_power_narrow(const double* x, const double* re, const double* im) {
 }
 
 #if DSP_HAS_WIDE
-DSP_WIDE double bin_power_wide(const double* x, const double* re, const double* im) {
-    Double4 a = splat4(0.0);
-    Double4 b = splat4(0.0);
-    for (int n = 0; n < HOP; n += 4) {
-        const Double4 v = load4(x + n);
-        a += v * load4(re + n);
-        b += v * load4(im + n);
+// bin_power_narrow of both channels and both halves of the two windows, in
+// one pass: frames n, n+1 of both channels in one vector against the terms
+// twice over (re2, im2), frames n+2, n+3 in another; each lane sums as one
+// of bin_power_narrow's partial sums does.
+DSP_WIDE void window_powers_wide(const GapFillState& s, double* below, double* above) {
+    const double* x = s.low_history[0];
+    const double* y = s.high_history[0];
+    Double4 a[8];
+    Double4 b[8];
+    for (int j = 0; j < 8; ++j) {
+        a[j] = splat4(0.0);
+        b[j] = splat4(0.0);
     }
-    const double sa = (a[0] + a[1]) + (a[2] + a[3]);
-    const double sb = (b[0] + b[1]) + (b[2] + b[3]);
-    return sa * sa + sb * sb;
+    for (int n = 0; n < HOP; n += 4) {
+        // Vector h of each window holds frames 2h, 2h + 1 (of four).
+        for (int h = 0; h < 2; ++h) {
+            const Double4 r = load4(s.below_re2 + 2 * n + 4 * h);
+            const Double4 i = load4(s.below_im2 + 2 * n + 4 * h);
+            const Double4 r2 = load4(s.above_re2 + 2 * n + 4 * h);
+            const Double4 i2 = load4(s.above_im2 + 2 * n + 4 * h);
+            const Double4 x0 = load4(x + 2 * n + 4 * h);
+            const Double4 x1 = load4(x + 2 * (HOP + n) + 4 * h);
+            const Double4 y0 = load4(y + 2 * n + 4 * h);
+            const Double4 y1 = load4(y + 2 * (HOP + n) + 4 * h);
+            a[h] += x0 * r;
+            b[h] += x0 * i;
+            a[2 + h] += x1 * r;
+            b[2 + h] += x1 * i;
+            a[4 + h] += y0 * r2;
+            b[4 + h] += y0 * i2;
+            a[6 + h] += y1 * r2;
+            b[6 + h] += y1 * i2;
+        }
+    }
+    // Per channel c, the partial sums j = 0 .. 3 sit in lane c + 2 (j % 2) of
+    // vector j / 2.
+    double p[4][2];
+    for (int w = 0; w < 4; ++w)
+        for (int c = 0; c < 2; ++c) {
+            const Double4 a0 = a[2 * w];
+            const Double4 a1 = a[2 * w + 1];
+            const Double4 b0 = b[2 * w];
+            const Double4 b1 = b[2 * w + 1];
+            const double sa = (a0[c] + a0[c + 2]) + (a1[c] + a1[c + 2]);
+            const double sb = (b0[c] + b0[c + 2]) + (b1[c] + b1[c + 2]);
+            p[w][c] = sa * sa + sb * sb;
+        }
+    for (int c = 0; c < 2; ++c) {
+        below[c] = p[0][c] + p[1][c];
+        above[c] = p[2][c] + p[3][c];
+    }
 }
 #endif
 
-double bin_power(const double* x, const double* re, const double* im) {
+// Per channel, the power of the bin under the edge in the low band's window
+// and of band 0's in the high band's, each as the sum over both halves.
+void window_powers(const GapFillState& s, double* below, double* above) {
 #if DSP_HAS_WIDE
-    if (dsp_wide_available()) return bin_power_wide(x, re, im);
+    if (dsp_wide_available()) {
+        window_powers_wide(s, below, above);
+        return;
+    }
 #endif
-    return bin_power_narrow(x, re, im);
+    for (int c = 0; c < s.channels; ++c) {
+        below[c] = bin_power_narrow(s.low_history, c, s.below_re, s.below_im) +
+                   bin_power_narrow(s.low_history + HOP, c, s.below_re, s.below_im);
+        above[c] = bin_power_narrow(s.high_history, c, s.above_re, s.above_im) +
+                   bin_power_narrow(s.high_history + HOP, c, s.above_re, s.above_im);
+    }
 }
 
 // A Hann window of HOP frames times e^(-2 pi i bin n / N).
-void make_bin(double bin, double* re, double* im) {
+// re2/im2: the same with each term twice.
+void make_bin(double bin, double* re, double* im, double* re2, double* im2) {
     constexpr double pi = 3.14159265358979323846;
     for (int n = 0; n < HOP; ++n) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * pi * n / HOP);
         re[n] = w * std::cos(2.0 * pi * bin * n / N);
         im[n] = -w * std::sin(2.0 * pi * bin * n / N);
+        re2[2 * n] = re2[2 * n + 1] = re[n];
+        im2[2 * n] = im2[2 * n + 1] = im[n];
     }
 }
 
@@ -245,11 +345,14 @@ void shape_table(GapFillState& s, const double* shape, int first) {
     float* table = s.table[1 - s.table_playing];
     std::fill(table, table + L, 0.0f);
     constexpr double scale = 1.0 / N;
+    double amplitude[GAP_FILL_BINS];
+    for (int k = first; k < QUARTER; ++k)
+        amplitude[k] = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
     for (int f = 0; f < L / HOP; f += 2) {
         std::memset(s.re, 0, sizeof s.re);
         std::memset(s.im, 0, sizeof s.im);
         for (int k = first; k < QUARTER; ++k) {
-            const double a = std::sqrt(AMPLITUDE_FOR_POWER * shape[k]);
+            const double a = amplitude[k];
             double phase_re[2];
             double phase_im[2];
             for (int j = 0; j < 2; ++j) {
@@ -280,6 +383,8 @@ void shape_table(GapFillState& s, const double* shape, int first) {
 // Sets channel c's glide towards `target`.
 void glide_to(GapFillState& s, int c, double target) {
     s.gain_target[c] = target;
+    s.glide_from[c] = s.gain[c];
+    s.glide_done[c] = 0;
     if (target == s.gain[c]) {
         s.glide_left[c] = 0;
         return;
@@ -324,7 +429,7 @@ void analyse_all(GapFillState& s) {
         return;
     }
     if (edge != s.below_bin) {
-        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im);
+        make_bin(edge + BELOW_SHORT, s.below_re, s.below_im, s.below_re2, s.below_im2);
         s.below_bin = edge;
     }
     const int first = edge - FILL_BELOW_EDGE;
@@ -345,13 +450,14 @@ void analyse_all(GapFillState& s) {
     double centre[GAP_FILL_CHANNELS];
     double below_sum = 0.0;
     double above_sum = 0.0;
+    // Half the window has half the noise power per bin: the two halves' sum
+    // is on the scale of the whole window's bins.
+    double below_power[GAP_FILL_CHANNELS];
+    double above_power[GAP_FILL_CHANNELS];
+    window_powers(s, below_power, above_power);
     for (int c = 0; c < channels; ++c) {
-        // Half the window has half the noise power per bin: the two halves'
-        // sum is on the scale of the whole window's bins.
-        const double below_now = bin_power(s.low_history[c], s.below_re, s.below_im) +
-                                 bin_power(s.low_history[c] + HOP, s.below_re, s.below_im);
-        const double above_now = bin_power(s.high_history[c], s.above_re, s.above_im) +
-                                 bin_power(s.high_history[c] + HOP, s.above_re, s.above_im);
+        const double below_now = below_power[c];
+        const double above_now = above_power[c];
         follow(s.below_level[c], below_now, s.release);
         follow(s.above_level[c], above_now, s.release);
         s.below_measured[c] += weight * (below_now - s.below_measured[c]);
@@ -414,8 +520,74 @@ void end_hop(GapFillState& s) {
     }
 }
 
+// The gains of a run: frame j of it plays channel c at
+// base[c] + (offset[c] + j) * step[c], a glide's gain after offset[c] + j of
+// its frames (step 0 when the gain rests). Every frame's gain stands alone,
+// so the loops below run without a sum carried from frame to frame, and the
+// narrow and the wide forms round alike.
+struct Gains {
+    double base[GAP_FILL_CHANNELS];
+    double step[GAP_FILL_CHANNELS];
+    double offset[GAP_FILL_CHANNELS];
+};
+
+// Adds v[j] at the gains to both channels of out[j], j < n.
+void add_stereo_narrow(double (*out)[2], const float* v, int n, const Gains& g) {
+    const Double2 base = {g.base[0], g.base[1]};
+    const Double2 step = {g.step[0], g.step[1]};
+    const Double2 offset = {g.offset[0], g.offset[1]};
+    for (int j = 0; j < n; ++j) {
+        const double jd = j;
+        const double x = v[j];
+        const Double2 gain = base + (Double2{jd, jd} + offset) * step;
+        store2(out[j], load2(out[j]) + gain * Double2{x, x});
+    }
+}
+
+#if DSP_HAS_WIDE
+typedef float Float4 __attribute__((vector_size(16)));
+
+// add_stereo_narrow two frames to a vector, four to an iteration.
+DSP_WIDE void add_stereo_wide(double (*out)[2], const float* v, int n, const Gains& g) {
+    const Double4 base = {g.base[0], g.base[1], g.base[0], g.base[1]};
+    const Double4 step = {g.step[0], g.step[1], g.step[0], g.step[1]};
+    const Double4 offset = {g.offset[0], g.offset[1], g.offset[0] + 1.0, g.offset[1] + 1.0};
+    const Double4 two = splat4(2.0);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        Float4 f;
+        std::memcpy(&f, v + j, sizeof f);
+        const Double4 x = __builtin_convertvector(f, Double4);
+        const Double4 x01 = __builtin_shufflevector(x, x, 0, 0, 1, 1);
+        const Double4 x23 = __builtin_shufflevector(x, x, 2, 2, 3, 3);
+        // Whole numbers: the sums are exact.
+        const Double4 at = splat4(j) + offset;
+        const Double4 g01 = base + at * step;
+        const Double4 g23 = base + (at + two) * step;
+        store4(out[j], load4(out[j]) + g01 * x01);
+        store4(out[j + 2], load4(out[j + 2]) + g23 * x23);
+    }
+    if (j < n)
+        add_stereo_narrow(out + j, v + j, n - j,
+                          Gains{{g.base[0], g.base[1]},
+                                {g.step[0], g.step[1]},
+                                {g.offset[0] + j, g.offset[1] + j}});
+}
+#endif
+
+void add_stereo(double (*out)[2], const float* v, int n, const Gains& g) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) {
+        add_stereo_wide(out, v, n, g);
+        return;
+    }
+#endif
+    add_stereo_narrow(out, v, n, g);
+}
+
 // Adds `count` frames of the noise at the gliding gains to `out`, in runs
-// over which every glide and the crossfade either go on or rest.
+// over which every glide and the crossfade either go on or rest, and the
+// table does not wrap.
 void play(GapFillState& s, double (*out)[2], int count) {
     const int used = s.channels;
     const float* now = s.table[s.table_playing];
@@ -429,47 +601,40 @@ void play(GapFillState& s, double (*out)[2], int count) {
             quiet = quiet && s.glide_left[c] == 0 && s.gain[c] == 0.0;
         }
         if (s.fade_left > 0) n = std::min(n, s.fade_left);
-        double g[GAP_FILL_CHANNELS] = {s.gain[0], s.gain[1]};
-        double step[GAP_FILL_CHANNELS] = {};
-        for (int c = 0; c < used; ++c)
-            step[c] = s.glide_left[c] > 0 ? s.gain_step[c] : 0.0;
-        int p = s.table_position;
+        const int p = s.table_position;
+        if (!quiet) n = std::min(n, L - p);
+        Gains g = {};
+        for (int c = 0; c < used; ++c) {
+            const bool gliding = s.glide_left[c] > 0;
+            g.base[c] = gliding ? s.glide_from[c] : s.gain[c];
+            g.step[c] = gliding ? s.gain_step[c] : 0.0;
+            g.offset[c] = gliding ? s.glide_done[c] : 0.0;
+        }
         if (quiet) {
-            p = (p + n) & (L - 1);
+            // Nothing to add: the table moves on.
         } else if (s.fade_left > 0) {
             for (int j = 0; j < n; ++j) {
                 // Two independent noises: their powers cross.
                 const double x = static_cast<double>(s.fade_left - j) / FADE_FRAMES;
-                const double v = std::sqrt(1.0 - x) * now[p] + std::sqrt(x) * old[p];
-                p = (p + 1) & (L - 1);
-                for (int c = 0; c < used; ++c) {
-                    out[k + j][c] += g[c] * v;
-                    g[c] += step[c];
-                }
+                const double v = std::sqrt(1.0 - x) * now[p + j] + std::sqrt(x) * old[p + j];
+                for (int c = 0; c < used; ++c)
+                    out[k + j][c] += (g.base[c] + (j + g.offset[c]) * g.step[c]) * v;
             }
         } else if (used > 1) {
-            for (int j = 0; j < n; ++j) {
-                const double v = now[p];
-                p = (p + 1) & (L - 1);
-                out[k + j][0] += g[0] * v;
-                out[k + j][1] += g[1] * v;
-                g[0] += step[0];
-                g[1] += step[1];
-            }
+            add_stereo(out + k, now + p, n, g);
         } else {
-            for (int j = 0; j < n; ++j) {
-                out[k + j][0] += g[0] * now[p];
-                p = (p + 1) & (L - 1);
-                g[0] += step[0];
-            }
+            for (int j = 0; j < n; ++j)
+                out[k + j][0] += (g.base[0] + (j + g.offset[0]) * g.step[0]) * now[p + j];
         }
-        s.table_position = p;
+        s.table_position = (p + n) & (L - 1);
         if (s.fade_left > 0) s.fade_left -= n;
         for (int c = 0; c < used; ++c) {
             if (s.glide_left[c] == 0) continue;
             s.glide_left[c] -= n;
+            s.glide_done[c] += n;
             // A glide ends on its target exactly.
-            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c] : g[c];
+            s.gain[c] = s.glide_left[c] == 0 ? s.gain_target[c]
+                                             : s.glide_from[c] + s.glide_done[c] * s.gain_step[c];
         }
         k += n;
     }
@@ -500,7 +665,7 @@ void gap_fill_reset(GapFillState& s, int channels, int output_rate_hz) {
             r |= ((n >> b) & 1) << (LOG2_N - 1 - b);
         s.reversed[n] = static_cast<uint8_t>(r);
     }
-    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im);
+    make_bin(ABOVE_MIDDLE, s.above_re, s.above_im, s.above_re2, s.above_im2);
     for (int half = 1; half < N; half *= 2)
         for (int k = 0; k < half; ++k) {
             s.twiddle_re[half - 1 + k] = std::cos(pi * k / half);
@@ -520,12 +685,13 @@ void gap_fill_run(GapFillState& s, int channels, int output_rate_hz, const doubl
         const int window_hop = s.hop - (GAP_FILL_ANALYSIS_HOPS - N / HOP);
         if (window_hop >= 0) {
             const int at = window_hop * HOP + s.position;
-            for (int c = 0; c < used; ++c) {
-                double* lh = s.low_history[c] + at;
-                double* hh = s.high_history[c] + at;
+            if (used == GAP_FILL_CHANNELS) {
+                std::memcpy(s.low_history[at], low[i], sizeof low[0] * count);
+                std::memcpy(s.high_history[at], high[i], sizeof high[0] * count);
+            } else {
                 for (int k = 0; k < count; ++k) {
-                    lh[k] = low[i + k][c];
-                    hh[k] = high[i + k][c];
+                    s.low_history[at + k][0] = low[i + k][0];
+                    s.high_history[at + k][0] = high[i + k][0];
                 }
             }
         }

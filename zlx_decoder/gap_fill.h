@@ -12,12 +12,13 @@
 // block (the two neighbours' levels each time, the whole spectrum now and
 // then for the long-term averages): a sound's fill starts after the sound
 // does (the gain rises within 128 frames and falls across 512), and silence
-// on both sides gives exact silence. The noise is a looped table of 8192 frames shaped once the edge
-// is known (and again when the long-term shape drifts, crossfaded), so a
-// frame costs a multiply-add per channel.
+// on both sides gives exact silence. The noise is a looped table of 8192
+// frames shaped once the edge is known (and again when the long-term shape
+// drifts, crossfaded), so a frame costs a multiply-add per channel, two
+// frames to a vector where the processor has AVX2.
 //
 // The result depends only on the samples, never on how they are chunked. All
-// buffers are in the record (about 90 kB); a run allocates nothing. The
+// buffers are in the record (about 100 kB); a run allocates nothing. The
 // state belongs to the caller; reset it before the first run.
 #pragma once
 
@@ -40,10 +41,11 @@ struct GapFillState {
     double long_decay; // per analysis: weight of the newest in the long-term averages
 
     // The window of both inputs (before the fill) that the next analysis
-    // reads, per channel: the last GAP_FILL_FRAME frames before it, filled in
-    // during the last two hops of each interval.
-    double low_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
-    double high_history[GAP_FILL_CHANNELS][GAP_FILL_FRAME];
+    // reads, as they come (one lane per channel; a mono stream's second lane
+    // stays 0): the last GAP_FILL_FRAME frames before it, filled in during
+    // the last two hops of each interval.
+    double low_history[GAP_FILL_FRAME][GAP_FILL_CHANNELS];
+    double high_history[GAP_FILL_FRAME][GAP_FILL_CHANNELS];
     int position; // frames into the current hop
     int hop;      // hops since the last analysis
 
@@ -75,10 +77,15 @@ struct GapFillState {
     int table_position; // frame of the tables playing next
     int fade_left;      // frames of the crossfade still to go
     long analyses_since_table;
-    // Per channel, the gain and its glide towards the latest target.
+    // Per channel, the gain and its glide towards the latest target. A
+    // glide's gain after j of its frames is glide_from + j * gain_step: no
+    // sum carried from frame to frame, so the frames of a run are
+    // independent (and the result the same however the stream is chunked).
     double gain[GAP_FILL_CHANNELS];
     double gain_target[GAP_FILL_CHANNELS];
     double gain_step[GAP_FILL_CHANNELS];
+    double glide_from[GAP_FILL_CHANNELS];
+    int glide_done[GAP_FILL_CHANNELS]; // frames of the glide played
     int glide_left[GAP_FILL_CHANNELS];
 
     uint32_t noise; // phase generator
@@ -101,6 +108,11 @@ struct GapFillState {
     double above_re[GAP_FILL_HOP];
     double above_im[GAP_FILL_HOP];
     int below_bin; // the edge bin below_re/im were made for
+    // The same terms with each one twice, for both channels side by side.
+    double below_re2[2 * GAP_FILL_HOP];
+    double below_im2[2 * GAP_FILL_HOP];
+    double above_re2[2 * GAP_FILL_HOP];
+    double above_im2[2 * GAP_FILL_HOP];
 
     // Scratch of one analysis.
     double re[GAP_FILL_FRAME];

@@ -29,10 +29,19 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/wrapper/zeltolame" --quiet --abr 64 "$music" q.zlx >/dev/null 2>&1
 lame --quiet --abr 64 "$music" q.mp3
-# shellcheck disable=SC2086
-off=$(time_median "$runs" "$build/zlx_decoder/zeltodec" $off_opts q.zlx out.wav)
-# shellcheck disable=SC2086
-on=$(time_median "$runs" "$build/zlx_decoder/zeltodec" $on_opts q.zlx out.wav)
+# Runs without and with the fill take turns, so that a change in the load of
+# a shared machine weighs on both alike.
+: >off.times
+: >on.times
+for _ in $(seq "$runs"); do
+    # shellcheck disable=SC2086
+    time_median 1 "$build/zlx_decoder/zeltodec" $off_opts q.zlx out.wav >>off.times
+    # shellcheck disable=SC2086
+    time_median 1 "$build/zlx_decoder/zeltodec" $on_opts q.zlx out.wav >>on.times
+done
+median() { sort -g "$1" | awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; printf "%.3f\n", m }'; }
+off=$(median off.times)
+on=$(median on.times)
 lame_s=$(time_median "$runs" lame --quiet --decode q.mp3 out.wav)
 mpg_s=$(time_median "$runs" mpg123 -q -w out.wav q.mp3)
 echo "seconds of music: $(soxi -D "$music")"

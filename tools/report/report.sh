@@ -183,6 +183,12 @@ speed_row "\`zeltodec\` (--abr 64 file)" "$zeltodec $zlx $w/zdec.wav" \
     "\`lame --decode\`" "lame --quiet --decode $zlx $w/ldec.wav"
 speed_row "\`zeltodec\` (--abr 64 file)" "$zeltodec $zlx $w/zdec.wav" \
     "\`mpg123 -w\`" "mpg123 -q -w $w/mdec.wav $zlx"
+speed_row "\`zeltodec --threads 1\`" "$zeltodec --threads 1 $zlx $w/zdec.wav" \
+    "\`lame --decode\`" "lame --quiet --decode $zlx $w/ldec.wav"
+speed_row "\`zeltodec --no-gap-fill\`" "$zeltodec --no-gap-fill $zlx $w/zdec.wav" \
+    "\`lame --decode\`" "lame --quiet --decode $zlx $w/ldec.wav"
+speed_row "\`zeltodec --threads 1 --no-gap-fill\`" "$zeltodec --threads 1 --no-gap-fill $zlx $w/zdec.wav" \
+    "\`lame --decode\`" "lame --quiet --decode $zlx $w/ldec.wav"
 
 # --- memory ----------------------------------------------------------------
 
@@ -266,6 +272,35 @@ measure() {
     return 0
 }
 
+# hole_levels ARGS...: tools/gap_fill/hole_levels.py, with the system's Python
+# where there is one (numpy comes as python3-numpy).
+hole_levels() {
+    if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py=python3; fi
+    "$py" "$root/tools/gap_fill/hole_levels.py" "$@"
+}
+
+# hole ORIGINAL WITHOUT WITH: the hole under the rebuilt band in the decodes
+# WITHOUT and WITH zeltodec's fill (both at their own rate, ORIGINAL brought
+# there), as hole_kHz, hole_orig, hole_off, hole_on, hole_off_error,
+# hole_on_error (long-term levels and per-window errors in dB, loud windows).
+hole() {
+    hole_kHz=$NA; hole_orig=$NA; hole_off=$NA; hole_on=$NA; hole_off_error=$NA; hole_on_error=$NA
+    [ -s "$2" ] && [ -s "$3" ] || return 0
+    sox -D -V1 "$1" -b 16 "$w/hole-ref.wav" rate -v "$(soxi -r "$2")" || return 0
+    off_line=$(hole_levels --hole-from "$2" "$w/hole-ref.wav" "$2" 2>/dev/null | awk '$1 == "hole"') || return 0
+    on_line=$(hole_levels --hole-from "$2" "$w/hole-ref.wav" "$3" 2>/dev/null | awk '$1 == "hole"') || return 0
+    [ -n "$off_line" ] && [ -n "$on_line" ] || return 0
+    # hole F0-F1 original A test B diff D error E
+    eval "$(echo "$off_line" | awk '{ split($2, f, "-")
+        if (f[1] + 0 >= f[2] + 0) print "hole_kHz=none"
+        else printf "hole_kHz=%.2f–%.2f; hole_orig=%s; hole_off=%s; hole_off_error=%s\n", f[1] / 1000, f[2] / 1000, $4, $6, $10 }')"
+    if [ "$hole_kHz" = none ]; then
+        hole_orig=n/a; hole_off=n/a; hole_on=n/a; hole_off_error=n/a; hole_on_error=n/a
+        return 0
+    fi
+    eval "$(echo "$on_line" | awk '{ print "hole_on=" $6 "; hole_on_error=" $10 }')"
+}
+
 # kbps FILE SOUND: the bit rate of FILE over the duration of SOUND.
 kbps() {
     if [ -s "$1" ]; then
@@ -289,13 +324,21 @@ for m in $music_list; do
     header="| band | kHz | original |"
     rule="|---|---|---|"
     summary=""
+    hole_rows=""
     for abr in 48 64 96 128; do
         bands=$(coded_bands "$rate" "$abr")
-        rm -f "$w/q.mp3" "$w/q-lame.wav" "$w/q.zlx" "$w/q-zelto.wav"
+        rm -f "$w/q.mp3" "$w/q-lame.wav" "$w/q.zlx" "$w/q-zelto.wav" "$w/q-nofill.wav"
         lame --quiet --abr "$abr" "$src" "$w/q.mp3" && mpg123 -q -w "$w/q-lame.wav" "$w/q.mp3" &&
             at_rate "$w/q-lame.wav" "$rate"
-        ok "$zeltolame" --quiet --abr "$abr" "$src" "$w/q.zlx" && ok "$zeltodec" "$w/q.zlx" "$w/q-zelto.wav" &&
-            at_rate "$w/q-zelto.wav" "$rate"
+        if ok "$zeltolame" --quiet --abr "$abr" "$src" "$w/q.zlx"; then
+            ok "$zeltodec" "$w/q.zlx" "$w/q-zelto.wav"
+            ok "$zeltodec" --no-gap-fill "$w/q.zlx" "$w/q-nofill.wav"
+        fi
+        # The hole at the decodes' own rate: --abr 48's lies under 8 kHz.
+        hole "$src" "$w/q-nofill.wav" "$w/q-zelto.wav"
+        hole_rows="$hole_rows| $abr | $hole_kHz | $hole_orig | $hole_off | $hole_on | $hole_off_error | $hole_on_error |
+"
+        for t in zelto nofill; do [ -f "$w/q-$t.wav" ] && at_rate "$w/q-$t.wav" "$rate"; done
         measure "$src" "$w/q-lame.wav" "$bands" lame
         measure "$src" "$w/q-zelto.wav" "$bands" zelto
         eval "m_lame_$abr=\"\$lame_levels\"; m_zelto_$abr=\"\$zelto_levels\""
@@ -313,6 +356,7 @@ for m in $music_list; do
         if [ "$abr" = 64 ]; then
             # The picture: 10 s (or what all three files hold) from a third of the way in.
             avail=$(soxi -s "$src")
+            nofill_delay=$zelto_delay
             for t in lame zelto; do
                 eval "d=\$${t}_delay"
                 [ "$d" != "$NA" ] || continue
@@ -327,16 +371,22 @@ for m in $music_list; do
             if [ -f "$w/q-lame.wav" ] && [ "$lame_delay" != "$NA" ]; then
                 spectrogram "$w/q-lame.wav" "$w/sp-2.png" "lame --abr 64, decoded by mpg123" $((start + lame_delay)) "$length"
             fi
-            if [ -f "$w/q-zelto.wav" ] && [ "$zelto_delay" != "$NA" ]; then
-                spectrogram "$w/q-zelto.wav" "$w/sp-3.png" "zeltolame --abr 64, decoded by zeltodec" $((start + zelto_delay)) "$length"
+            if [ "$zelto_delay" != "$NA" ]; then
+                # The fill changes nothing under the hole: both decodes share the delay.
+                [ -f "$w/q-nofill.wav" ] &&
+                    spectrogram "$w/q-nofill.wav" "$w/sp-3.png" "zeltolame --abr 64, zeltodec --no-gap-fill" $((start + nofill_delay)) "$length"
+                [ -f "$w/q-zelto.wav" ] &&
+                    spectrogram "$w/q-zelto.wav" "$w/sp-4.png" "zeltolame --abr 64, zeltodec (with the gap fill)" $((start + zelto_delay)) "$length"
             fi
             set -- "$w"/sp-*.png
             if [ "$#" -gt 1 ] && command -v ffmpeg >/dev/null; then
                 inputs=""
                 for p in "$@"; do inputs="$inputs -i $p"; done
-                            # Stacking leaves true colour: back to a small palette, as sox draws it.
+                # Four side by side, two by two; fewer one over the other.
+                if [ "$#" -eq 4 ]; then layout="xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0"; else layout="vstack=inputs=$#"; fi
+                # Stacking leaves true colour: back to a small palette, as sox draws it.
                 ffmpeg -nostdin -v error -y $inputs -filter_complex \
-                    "vstack=inputs=$#,split[a][b];[a]palettegen=max_colors=64:reserve_transparent=0[p];[b][p]paletteuse=dither=none" \
+                    "$layout,split[a][b];[a]palettegen=max_colors=64:reserve_transparent=0[p];[b][p]paletteuse=dither=none" \
                     "$out/$pic"
             else
                 cp "$1" "$out/$pic"
@@ -344,7 +394,7 @@ for m in $music_list; do
             picture_text="$picture_text
 ### $text
 
-![Spectrograms of the original, plain lame and Zelto at --abr 64]($pic)
+![Spectrograms of the original, plain lame, and Zelto at --abr 64 without and with the gap fill]($pic)
 "
         fi
     done
@@ -368,6 +418,11 @@ File bit rates (the whole file over the piece's duration); mean absolute level e
 | --abr | lame kbit/s | Zelto kbit/s | Zelto mode | rebuilt bands | lame delay | Zelto delay | lame error | Zelto error | loud windows |
 |---|---|---|---|---|---|---|---|---|---|
 $summary
+The hole under the rebuilt band, from the low band's upper edge (the first frequency above 0.6 of a quarter of the decoded rate where \`zeltodec --no-gap-fill\` is more than 10 dB under the original) to a quarter of the decoded rate; at --abr 48 the decode is at 32 kHz, the original brought there for this table. Long-term level (dB, loud windows) of the original and of \`zeltodec\` without and with its gap fill, and the mean per-window error (dB):
+
+| --abr | hole kHz | original | without the fill | with the fill | error without | error with |
+|---|---|---|---|---|---|---|
+$hole_rows
 Band levels (dB against a full-scale sine, mean square over the loud windows):
 
 $header
@@ -417,7 +472,7 @@ Speed and memory are measured on $speed_seconds s of the last piece (repeated as
 
 ## Speed
 
-Wall time in seconds for $speed_seconds s of $speed_shape, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster). \`zeltodec\` decodes the MP3 frames and then rebuilds the high band, so it does the work of \`mpg123 -w\` and of \`zeltocodec -d\` together.
+Wall time in seconds for $speed_seconds s of $speed_shape, measured in the same run; ratio = Zelto time / other time (below 1: Zelto is faster). \`zeltodec\` decodes the MP3 frames and then rebuilds the high band, so it does the work of \`mpg123 -w\` and of \`zeltocodec -d\` together; by default it spreads that over three threads, \`--threads 1\` keeps it on one, and the \`--no-gap-fill\` rows show what the gap fill under the rebuilt band costs.
 
 | Zelto | seconds | instead | seconds | ratio |
 |---|---|---|---|---|
@@ -435,7 +490,7 @@ Each piece goes through plain \`lame --abr N\` decoded by \`mpg123 -w\`, and thr
 $quality_text
 ## Spectrogram
 
-The original, plain \`lame --abr 64\` and Zelto at \`--abr 64\`, top to bottom (sox \`spectrogram\`, mono mix, 10 s or the whole piece, aligned by the measured delays): lame cuts the band above its low-pass, Zelto rebuilds it from the side info.
+The original and plain \`lame --abr 64\` (top), Zelto at \`--abr 64\` decoded by \`zeltodec --no-gap-fill\` and by \`zeltodec\` with its gap fill (bottom) (sox \`spectrogram\`, mono mix, 10 s or the whole piece, aligned by the measured delays): lame cuts the band above its low-pass, Zelto rebuilds it from the side info; without the fill a dark stripe stays between the MP3's low band and the rebuilt band, the fill closes it.
 $picture_text
 ## Listening
 
