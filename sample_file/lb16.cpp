@@ -22,8 +22,7 @@ static_assert(sizeof(Lb16Header) == 16);
 
 } // namespace
 
-int lb16_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int lb16_read_header(SampleReader& reader, uint32_t magic) {
     reader.pending_count = 0;
     // `magic` holds the first byte most significant; the file's word is host order.
     if (swap_be32(magic) != LB16_MAGIC) {
@@ -61,8 +60,7 @@ int lb16_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t lb16_decode() {
-    SampleReaderState& reader = current_reader();
+int32_t lb16_decode(SampleReader& reader) {
     if (reader.remaining == 0) return SAMPLE_END;
     int16_t value;
     if (std::fread(&value, 1, sizeof value, reader.file) != sizeof value) return SAMPLE_END;
@@ -70,8 +68,7 @@ int32_t lb16_decode() {
     return int32_t(value) * 65536;
 }
 
-int lb16_write_header(SampleFileType) {
-    SampleWriterState& writer = current_writer();
+int lb16_write_header(SampleWriter& writer, SampleFileType) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
         std::fprintf(stderr, "Can't encode %d channels to LB16\n", info.channels);
@@ -90,15 +87,13 @@ int lb16_write_header(SampleFileType) {
     return std::fwrite(&header, 1, sizeof header, writer.file) == sizeof header ? 1 : 0;
 }
 
-int lb16_encode(int32_t sample) {
-    SampleWriterState& writer = current_writer();
+int lb16_encode(SampleWriter& writer, int32_t sample) {
     writer.data_count += 1;
     const int16_t value = int16_t(sample >> 16);
     return std::fwrite(&value, 1, sizeof value, writer.file) == sizeof value ? 1 : 0;
 }
 
-int lb16_finish() {
-    SampleWriterState& writer = current_writer();
+int lb16_finish(SampleWriter& writer) {
     if (writer.info.length >= 1) return 1;
     const uint32_t count =
         writer.data_count < LB16_UNKNOWN_COUNT ? uint32_t(writer.data_count) : LB16_UNKNOWN_COUNT;

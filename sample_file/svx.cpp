@@ -43,8 +43,7 @@ bool patch_be32(std::FILE* file, long position, uint32_t value) {
 
 } // namespace
 
-int svx_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int svx_read_header(SampleReader& reader, uint32_t magic) {
     SampleInfo& info = reader.info;
     reader.pending_count = 0;
     if (magic != 0x464F524D) { // "FORM"
@@ -133,15 +132,13 @@ int svx_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t svx_decode() {
-    SampleReaderState& reader = current_reader();
+int32_t svx_decode(SampleReader& reader) {
     if (reader.remaining == 0) return SAMPLE_END;
     if (reader.remaining > 0) --reader.remaining;
-    return decode_s8();
+    return decode_s8(reader);
 }
 
-int svx_write_header(SampleFileType) {
-    SampleWriterState& writer = current_writer();
+int svx_write_header(SampleWriter& writer, SampleFileType) {
     SampleInfo& info = writer.info;
     if (info.channels != 1) {
         std::fprintf(stderr, "Can't encode %d channels to IFF 8SVX\n", info.channels);
@@ -181,13 +178,12 @@ int svx_write_header(SampleFileType) {
     return 1;
 }
 
-int svx_encode(int32_t sample) {
-    current_writer().data_count += 1;
-    return encode_s8(sample);
+int svx_encode(SampleWriter& writer, int32_t sample) {
+    writer.data_count += 1;
+    return encode_s8(writer, sample);
 }
 
-int svx_finish() {
-    SampleWriterState& writer = current_writer();
+int svx_finish(SampleWriter& writer) {
     std::FILE* file = writer.file;
     const uint32_t body_bytes = uint32_t(writer.data_count); // 8SVX sizes are 32 bits
     const uint32_t pad = body_bytes % 2;

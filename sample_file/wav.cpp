@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "sample_file/sample_file_internal.h"
 
@@ -161,7 +163,7 @@ int refuse(const Coding& coding, const char* why) {
 
 // Installs the decoder the format chunk names; 0 after a message when the
 // coding is not one this library reads.
-int take_coding(SampleReaderState& reader, const Coding& coding) {
+int take_coding(SampleReader& reader, const Coding& coding) {
     SampleInfo& info = reader.info;
     const uint32_t bits = coding.bits;
     if (!coding.known_family) return refuse(coding, "sub-format not supported");
@@ -251,8 +253,7 @@ int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Co
 }
 
 // The count test of the decoders; a negative count runs to the end of file.
-bool take_sample() {
-    SampleReaderState& reader = current_reader();
+bool take_sample(SampleReader& reader) {
     if (reader.remaining == 0) return false;
     if (reader.remaining > 0) --reader.remaining;
     return true;
@@ -291,8 +292,9 @@ bool read_all_at(int fd, uint8_t* bytes, size_t count, off_t position) {
 // chunk, so the data move up by its 36 bytes, last bytes first. The
 // writer's stream is write-only; the data are read back through a second
 // descriptor of the same file. Returns 1 when done; 0, with the file as it
-// was, when the stream is not a regular file or cannot be read back; -1
-// when a read or write failed on the way (the file is then damaged).
+// was, when the stream is not a regular file or cannot be read back (or no
+// memory is left for the move); -1 when a read or write failed on the way
+// (the file is then damaged).
 int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_t data_bytes,
                uint64_t frames) {
     if (header_start < 0 || std::fflush(file) != 0) return 0;
@@ -301,6 +303,9 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
     if (out < 0 || fstat(out, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+    // Taken for the move only: a writer that never outgrows 4 GiB needs none.
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[MOVE_CHUNK_BYTES]);
+    if (buffer == nullptr) return 0;
     const int in = open(path, O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
 
@@ -322,12 +327,11 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
         store_le32(ds64 + 32, 0); // no table
         store_le32(header + RF64_HEADER_BYTES - 4, 0xFFFFFFFFu);
     }
-    static uint8_t buffer[MOVE_CHUNK_BYTES];
     for (uint64_t left = stored_bytes; ok && left > 0;) {
         const size_t count = size_t(left < MOVE_CHUNK_BYTES ? left : MOVE_CHUNK_BYTES);
         left -= count;
-        ok = read_all_at(in, buffer, count, old_data + off_t(left)) &&
-             write_all_at(out, buffer, count, new_data + off_t(left));
+        ok = read_all_at(in, buffer.get(), count, old_data + off_t(left)) &&
+             write_all_at(out, buffer.get(), count, new_data + off_t(left));
     }
     ok = ok && write_all_at(out, header, sizeof header, off_t(header_start));
     close(in);
@@ -335,15 +339,14 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
     return std::fseek(file, 0, SEEK_END) == 0 && ok ? 1 : -1;
 }
 
-int encode_counted(uint32_t bytes, SampleEncoder encode, int32_t sample) {
-    current_writer().data_count += bytes;
-    return encode(sample);
+int encode_counted(SampleWriter& writer, uint32_t bytes, SampleEncoder encode, int32_t sample) {
+    writer.data_count += bytes;
+    return encode(writer, sample);
 }
 
 } // namespace
 
-int wav_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int wav_read_header(SampleReader& reader, uint32_t magic) {
     SampleInfo& info = reader.info;
     std::FILE* file = reader.file;
     reader.pending_count = 0;
@@ -433,21 +436,20 @@ int wav_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t wav_decode_ulaw() {
-    return take_sample() ? decode_ulaw() : SAMPLE_END;
+int32_t wav_decode_ulaw(SampleReader& reader) {
+    return take_sample(reader) ? decode_ulaw(reader) : SAMPLE_END;
 }
-int32_t wav_decode_u8() {
-    return take_sample() ? decode_u8() : SAMPLE_END;
+int32_t wav_decode_u8(SampleReader& reader) {
+    return take_sample(reader) ? decode_u8(reader) : SAMPLE_END;
 }
-int32_t wav_decode_s16() {
-    return take_sample() ? decode_s16_le() : SAMPLE_END;
+int32_t wav_decode_s16(SampleReader& reader) {
+    return take_sample(reader) ? decode_s16_le(reader) : SAMPLE_END;
 }
-int wav_read_s16_run(int16_t* samples, int count) {
-    SampleReaderState& reader = current_reader();
+int wav_read_s16_run(SampleReader& reader, int16_t* samples, int count) {
     int stored = 0;
     // Bytes the detection held back come through the byte source first.
     while (stored < count && reader.pending_count > 0) {
-        const int32_t sample = wav_decode_s16();
+        const int32_t sample = wav_decode_s16(reader);
         if (sample == SAMPLE_END) return stored;
         samples[stored++] = int16_t(sample >> 16);
     }
@@ -493,13 +495,12 @@ bool wav_is_wide(SampleDecoder decoder) {
     return wide_width(decoder) != 0;
 }
 
-int wav_read_wide_run(int16_t* samples, int count) {
-    SampleReaderState& reader = current_reader();
+int wav_read_wide_run(SampleReader& reader, int16_t* samples, int count) {
     const SampleDecoder decoder = reader.decoder;
     int stored = 0;
     // Bytes the detection held back come through the byte source first.
     while (stored < count && reader.pending_count > 0) {
-        const int32_t sample = decoder();
+        const int32_t sample = decoder(reader);
         if (sample == SAMPLE_END) return stored;
         samples[stored++] = int16_t(sample >> 16);
     }
@@ -521,24 +522,23 @@ int wav_read_wide_run(int16_t* samples, int count) {
     return stored;
 }
 
-int32_t wav_decode_s32() {
-    return take_sample() ? decode_s32_le() : SAMPLE_END;
+int32_t wav_decode_s32(SampleReader& reader) {
+    return take_sample(reader) ? decode_s32_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_s24() {
-    return take_sample() ? decode_s24_le() : SAMPLE_END;
+int32_t wav_decode_s24(SampleReader& reader) {
+    return take_sample(reader) ? decode_s24_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_f32() {
-    return take_sample() ? decode_f32_le() : SAMPLE_END;
+int32_t wav_decode_f32(SampleReader& reader) {
+    return take_sample(reader) ? decode_f32_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_f64() {
-    return take_sample() ? decode_f64_le() : SAMPLE_END;
+int32_t wav_decode_f64(SampleReader& reader) {
+    return take_sample(reader) ? decode_f64_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_alaw() {
-    return take_sample() ? decode_alaw() : SAMPLE_END;
+int32_t wav_decode_alaw(SampleReader& reader) {
+    return take_sample(reader) ? decode_alaw(reader) : SAMPLE_END;
 }
 
-int wav_write_header(SampleFileType code) {
-    SampleWriterState& writer = current_writer();
+int wav_write_header(SampleWriter& writer, SampleFileType code) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
         std::fprintf(stderr, "Can't encode %d channels to RIFF WAVE\n", info.channels);
@@ -590,27 +590,25 @@ int wav_write_header(SampleFileType code) {
     return written ? 1 : 0;
 }
 
-int wav_encode_ulaw(int32_t sample) {
-    return encode_counted(1, encode_ulaw, sample);
+int wav_encode_ulaw(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 1, encode_ulaw, sample);
 }
-int wav_encode_u8(int32_t sample) {
-    return encode_counted(1, encode_u8, sample);
+int wav_encode_u8(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 1, encode_u8, sample);
 }
-int wav_encode_s16(int32_t sample) {
-    return encode_counted(2, encode_s16_le, sample);
+int wav_encode_s16(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 2, encode_s16_le, sample);
 }
-int wav_write_s16_run(const int16_t* samples, int count) {
-    SampleWriterState& writer = current_writer();
+int wav_write_s16_run(SampleWriter& writer, const int16_t* samples, int count) {
     writer.data_count += 2 * uint64_t(count);
     return fwrite_unlocked(samples, 2, size_t(count), writer.file) == size_t(count) ? 1 : 0;
 }
 
-int wav_encode_s32(int32_t sample) {
-    return encode_counted(4, encode_s32_le, sample);
+int wav_encode_s32(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 4, encode_s32_le, sample);
 }
 
-int wav_finish() {
-    SampleWriterState& writer = current_writer();
+int wav_finish(SampleWriter& writer) {
     std::FILE* file = writer.file;
     const uint64_t data_bytes = writer.data_count;
     const uint32_t pad = uint32_t(data_bytes & 1);
@@ -623,7 +621,7 @@ int wav_finish() {
         std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
         return 0;
     }
-    if (riff_size <= riff_size_limit) {
+    if (riff_size <= writer.riff_size_limit) {
         if (!patch_le32(file, positions[RIFF_SIZE_FIELD], uint32_t(riff_size)) ||
             !patch_le32(file, positions[DATA_SIZE_FIELD], uint32_t(data_bytes))) {
             std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
