@@ -251,6 +251,48 @@ TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenIsAStatus) {
     EXPECT_STREQ(sample_status_text(SAMPLE_FOOTER_NOT_WRITTEN), "Couldn't write file footer.");
 }
 
+// Two readers read in turn give each its own file's samples: a header-less
+// file on a pipe (its first bytes come back through the reader's pending
+// bytes) beside a RIFF WAVE.
+TEST(SampleReader, RecordsOfTwoFilesAreIndependent) {
+    const std::string wav_path = temp_path("two_readers.wav");
+    {
+        std::FILE* file = std::fopen(wav_path.c_str(), "wb");
+        SampleWriter writer;
+        const int16_t samples[4] = {100, 200, 300, 400};
+        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 4), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(writer, samples, 4), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        std::fclose(file);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const uint8_t raw[6] = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03}; // big-endian 1, 2, 3
+    ASSERT_EQ(write(fds[1], raw, sizeof raw), ssize_t(sizeof raw));
+    close(fds[1]);
+    std::FILE* pipe_stream = fdopen(fds[0], "rb");
+    std::FILE* wav_file = std::fopen(wav_path.c_str(), "rb");
+    uint8_t magic[4];
+    ASSERT_EQ(std::fread(magic, 1, 4, pipe_stream), 4u); // the caller takes the magic
+    SampleReader raw_reader;
+    SampleReader wav_reader;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sample_reader_open_as(raw_reader, pipe_stream, RAW_S16_BE, 0x00010002), SAMPLE_OK);
+    ASSERT_EQ(sample_reader_open(wav_reader, wav_file), SAMPLE_OK);
+    testing::internal::GetCapturedStderr();
+    std::vector<int16_t> from_raw;
+    std::vector<int16_t> from_wav;
+    for (int i = 0; i < 5; ++i) {
+        int16_t sample;
+        if (sample_read_16(raw_reader, &sample, 1) == 1) from_raw.push_back(sample);
+        if (sample_read_16(wav_reader, &sample, 1) == 1) from_wav.push_back(sample);
+    }
+    EXPECT_EQ(from_raw, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(from_wav, (std::vector<int16_t>{100, 200, 300, 400}));
+    std::fclose(pipe_stream);
+    std::fclose(wav_file);
+}
+
 // Two writers open at once keep their own counts and sizes.
 TEST(SampleWriter, RecordsOfTwoFilesAreIndependent) {
     const std::string a_path = temp_path("a.wav");
