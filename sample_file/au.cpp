@@ -26,7 +26,7 @@ bool au_take_sample(SampleReader& reader) {
 int au_read_header(SampleReader& reader, uint32_t magic) {
     reader.pending_count = 0;
     if (magic != AU_MAGIC) {
-        std::fputs("Not an AU file.\n", stderr);
+        sample_say(reader.messages, "Not an AU file.\n");
         return 0;
     }
     uint8_t fields[20];
@@ -52,14 +52,14 @@ int au_read_header(SampleReader& reader, uint32_t magic) {
         reader.decoder = au_decode_s16;
         info.bits = 16;
     } else {
-        std::fputs("Not an 8-bit ulaw nor 16-bit linear au.\n", stderr);
+        sample_say(reader.messages, "Not an 8-bit ulaw nor 16-bit linear au.\n");
         return 0;
     }
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
+        sample_say(reader.messages, "Can't handle %d channel samples.\n", info.channels);
         return 0;
     }
-    if (!header_rate_ok(rate)) return 0;
+    if (!header_rate_ok(reader.messages, rate)) return 0;
     // A data size of 0xFFFFFFFF is unknown: the samples run to the end of the file.
     if (data_size == AU_UNKNOWN_SIZE) {
         info.length = -1;
@@ -84,11 +84,11 @@ int32_t au_decode_s16(SampleReader& reader) {
 int au_write_header(SampleWriter& writer, SampleFileType code) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't encode %d channels to SUN AU\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to SUN AU\n", info.channels);
         return 0;
     }
     if (info.rate <= 0) {
-        std::fprintf(stderr, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
+        sample_say(writer.messages, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
                      info.rate);
         return 0;
     }
@@ -125,7 +125,7 @@ int au_finish(SampleWriter& writer) {
     store_be32(size, writer.data_count < AU_UNKNOWN_SIZE ? uint32_t(writer.data_count) : AU_UNKNOWN_SIZE);
     if (writer.file == stdout || std::fseek(writer.file, AU_DATA_SIZE_OFFSET, SEEK_SET) != 0 ||
         std::fwrite(size, 1, sizeof size, writer.file) != sizeof size) {
-        std::fputs("Couldn't write SUN AU size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write SUN AU size properly\n");
         return 0;
     }
     return 1;

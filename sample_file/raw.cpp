@@ -8,8 +8,8 @@
 
 namespace {
 
-void size_unknown(SampleInfo& info) {
-    std::fputs("Warning: sample size couldn't be determined\n", stderr);
+void size_unknown(const SampleMessages& messages, SampleInfo& info) {
+    sample_say(messages, "Warning: sample size couldn't be determined\n");
     info.length = -1;
 }
 
@@ -27,16 +27,16 @@ int read_raw_header(SampleReader& reader, uint32_t magic, int32_t channels, int3
 
     std::FILE* file = reader.file;
     if (file == stdin) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     if (std::fseek(file, 0, SEEK_END) != 0) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     const long file_size = std::ftell(file);
     if (file_size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     // Rewound: the stream itself delivers the first four bytes again.

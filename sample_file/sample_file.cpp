@@ -2,6 +2,7 @@
 // detection, the row of operations per format, the status texts and the
 // byte-order functions.
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,19 @@ uint32_t reverse32(uint32_t value) {
 
 } // namespace
 
+void sample_say(const SampleMessages& messages, const char* format, ...) {
+    char text[1024];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (messages.say != nullptr) {
+        messages.say(messages.context, text);
+    } else {
+        std::fputs(text, stderr);
+    }
+}
+
 const char* sample_status_text(SampleStatus status) {
     switch (status) {
     case SAMPLE_OK:
@@ -85,9 +99,9 @@ const char* sample_status_text(SampleStatus status) {
     return "Unknown sample file status";
 }
 
-bool header_rate_ok(int64_t rate) {
+bool header_rate_ok(const SampleMessages& messages, int64_t rate) {
     if (rate >= 1 && rate <= MAX_SAMPLE_RATE) return true;
-    std::fprintf(stderr, "Sample rate %lld is not between 1 and %lld Hz\n", static_cast<long long>(rate),
+    sample_say(messages, "Sample rate %lld is not between 1 and %lld Hz\n", static_cast<long long>(rate),
                  static_cast<long long>(MAX_SAMPLE_RATE));
     return false;
 }
@@ -99,7 +113,7 @@ SampleStatus sample_reader_open(SampleReader& reader, std::FILE* file) {
     for (int i = 0; i < 4; ++i) {
         const int byte = std::getc(file);
         if (byte == EOF) {
-            std::fprintf(stderr, "%s\n", sample_status_text(SAMPLE_NO_MAGIC));
+            sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_NO_MAGIC));
             return SAMPLE_NO_MAGIC;
         }
         magic = (magic << 8) | uint32_t(byte);
@@ -117,7 +131,7 @@ SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, Sample
     if (type >= DETECT) code = detect_type(magic);
     // A negative code names no row either.
     if (code < 0) {
-        std::fprintf(stderr, "Cannot read unknown file type (%08x)\n", unsigned(type));
+        sample_say(reader.messages, "Cannot read unknown file type (%08x)\n", unsigned(type));
         return SAMPLE_UNKNOWN_TYPE;
     }
 
@@ -131,7 +145,7 @@ SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, Sample
     reader.ended = false;
 
     if (format.read_header(reader, magic) == 0) {
-        std::fprintf(stderr, "%s\n", sample_status_text(SAMPLE_HEADER_REFUSED));
+        sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_HEADER_REFUSED));
         reader.decoder = nullptr;
         reader.ended = true;
         return SAMPLE_HEADER_REFUSED;
@@ -169,13 +183,13 @@ SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFil
     writer.finisher = nullptr;
     // Code 13 is read-only, and codes from 14 on name no format.
     if (type < 0 || type >= SAMPLE_FILE_TYPE_COUNT || FORMATS[size_t(type)].write_header == nullptr) {
-        std::fprintf(stderr, "Can't write sample file type %d (only 0 to 12 can be written)\n",
+        sample_say(writer.messages, "Can't write sample file type %d (only 0 to 12 can be written)\n",
                      type);
         return SAMPLE_TYPE_NOT_WRITABLE;
     }
     writer.file = file;
     if (channels < 1) {
-        std::fprintf(stderr, "%d is not a proper number of channels\n", channels);
+        sample_say(writer.messages, "%d is not a proper number of channels\n", channels);
         return SAMPLE_BAD_CHANNELS;
     }
     const SampleFormat& format = FORMATS[size_t(type)];
@@ -214,10 +228,10 @@ SampleStatus sample_writer_close(SampleWriter& writer) {
     if (finisher(writer) == 0) return SAMPLE_FOOTER_NOT_WRITTEN;
     if (writer.samples_left == SAMPLES_UNKNOWN) return SAMPLE_OK;
     if (writer.samples_left > 0) {
-        std::fprintf(stderr, "Warning: left %lld samples unwritten\n",
+        sample_say(writer.messages, "Warning: left %lld samples unwritten\n",
                      static_cast<long long>(writer.samples_left));
     } else if (writer.samples_left < 0) {
-        std::fprintf(stderr, "Warning: wrote %lld samples too much\n",
+        sample_say(writer.messages, "Warning: wrote %lld samples too much\n",
                      -static_cast<long long>(writer.samples_left));
     }
     return SAMPLE_OK;

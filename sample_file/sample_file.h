@@ -7,8 +7,8 @@
 // time). The library never opens or closes a stream: the caller opens it in
 // binary mode, hands it over, and closes it after reading, or after
 // sample_writer_close() has returned. It never ends the process: failures
-// come back as a SampleStatus. The reasons a header is refused and the
-// writers' warnings still go to standard error from the library itself.
+// come back as a SampleStatus, and what it has to say (why a header is
+// refused, a warning) goes where the record's SampleMessages send it.
 #pragma once
 
 #include <bit>
@@ -62,6 +62,15 @@ enum SampleStatus : int32_t {
 };
 const char* sample_status_text(SampleStatus status);
 
+// Where a reader's or writer's messages go (the reasons a header is refused
+// or cannot be written, the warnings of a close): `say` gets each message,
+// whole lines with their newline, with `context`. No `say`: standard error.
+// A program that keeps its messages to itself (a player, a library) sets one.
+struct SampleMessages {
+    void (*say)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+};
+
 struct SampleReader;
 struct SampleWriter;
 // Per-format operations (see sample_file_internal.h); a reader or writer
@@ -70,10 +79,11 @@ using SampleDecoder = int32_t (*)(SampleReader& reader); // internal sample or e
 using SampleEncoder = int (*)(SampleWriter& writer, int32_t sample); // 1 written, 0 failed
 using SampleFinisher = int (*)(SampleWriter& writer); // 1 done, 0 failed
 
-// One file being read. Its fields are the library's; callers read `info`
-// after a successful open, and nothing else.
+// One file being read. Its fields are the library's but `messages`; callers
+// read `info` after a successful open.
 struct SampleReader {
     SampleInfo info{};
+    SampleMessages messages; // the caller's to set, before the open
     std::FILE* file = nullptr;
     SampleFileType code = 0;
     SampleDecoder decoder = nullptr;
@@ -85,10 +95,12 @@ struct SampleReader {
     bool ended = true; // the data is over (or nothing is open): every later read delivers nothing
 };
 
-// One file being written. Its fields are the library's, but for
-// `riff_size_limit`, which tests may lower before the open.
+// One file being written. Its fields are the library's but `messages` and
+// `riff_size_limit` (which tests lower before the open); callers read `info`
+// after a successful open.
 struct SampleWriter {
     SampleInfo info{};
+    SampleMessages messages; // the caller's to set, before the open
     std::FILE* file = nullptr;
     SampleEncoder encoder = nullptr;
     SampleFinisher finisher = nullptr;

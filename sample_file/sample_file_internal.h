@@ -46,7 +46,12 @@ inline void store_be32(uint8_t* p, uint32_t value) {
 inline constexpr int64_t MAX_SAMPLE_RATE = 268435455;
 
 // Refuses, with a message, a rate from a file's header that no sound has.
-bool header_rate_ok(int64_t rate);
+bool header_rate_ok(const SampleMessages& messages, int64_t rate);
+
+// Formats a message as printf does and hands it to `messages` (standard
+// error when it names no sink).
+void sample_say(const SampleMessages& messages, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // The reader's byte source: pending bytes first, then the stream.
 // Returns 0..255 or BYTE_SOURCE_END.

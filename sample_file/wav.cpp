@@ -148,16 +148,16 @@ void describe(const Coding& coding, char* text, size_t size) {
                   unsigned(coding.channels), coding.channels == 1 ? "" : "s");
 }
 
-void print_conversion_hint() {
-    std::fputs("Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n", stderr);
+void print_conversion_hint(const SampleMessages& messages) {
+    sample_say(messages, "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n");
 }
 
 // Refuses what cannot be read, naming it.
-int refuse(const Coding& coding, const char* why) {
+int refuse(const SampleMessages& messages, const Coding& coding, const char* why) {
     char held[160];
     describe(coding, held, sizeof held);
-    std::fprintf(stderr, "Can't read RIFF WAVE of %s (%s)\n", held, why);
-    print_conversion_hint();
+    sample_say(messages, "Can't read RIFF WAVE of %s (%s)\n", held, why);
+    print_conversion_hint(messages);
     return 0;
 }
 
@@ -166,7 +166,7 @@ int refuse(const Coding& coding, const char* why) {
 int take_coding(SampleReader& reader, const Coding& coding) {
     SampleInfo& info = reader.info;
     const uint32_t bits = coding.bits;
-    if (!coding.known_family) return refuse(coding, "sub-format not supported");
+    if (!coding.known_family) return refuse(reader.messages, coding, "sub-format not supported");
     if (coding.tag == FORMAT_PCM) {
         switch (bits) {
         case 8:
@@ -182,11 +182,11 @@ int take_coding(SampleReader& reader, const Coding& coding) {
             reader.decoder = wav_decode_s32;
             break;
         default:
-            std::fprintf(stderr,
+            sample_say(reader.messages,
                          "Can't read %d bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits "
                          "supported)\n",
                          int(bits));
-            print_conversion_hint();
+            print_conversion_hint(reader.messages);
             return 0;
         }
         info.bits = int32_t(bits);
@@ -198,11 +198,11 @@ int take_coding(SampleReader& reader, const Coding& coding) {
         } else if (bits == 64) {
             reader.decoder = wav_decode_f64;
         } else {
-            std::fprintf(stderr,
+            sample_say(reader.messages,
                          "Can't read %d bit RIFF WAVE float samples (only 32 and 64 bits "
                          "supported)\n",
                          int(bits));
-            print_conversion_hint();
+            print_conversion_hint(reader.messages);
             return 0;
         }
         info.bits = int32_t(bits);
@@ -211,24 +211,25 @@ int take_coding(SampleReader& reader, const Coding& coding) {
     if (coding.tag == FORMAT_MULAW || coding.tag == FORMAT_ALAW) {
         const bool mulaw = coding.tag == FORMAT_MULAW;
         if (bits != 8) {
-            std::fprintf(stderr, "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
+            sample_say(reader.messages, "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
                          int(bits), mulaw ? "MULAW" : "ALAW");
-            print_conversion_hint();
+            print_conversion_hint(reader.messages);
             return 0;
         }
         reader.decoder = mulaw ? wav_decode_ulaw : wav_decode_alaw;
         info.bits = -8;
         return 1;
     }
-    std::fprintf(stderr, "RIFF WAVE format %d not supported\n", int(coding.tag));
-    print_conversion_hint();
+    sample_say(reader.messages, "RIFF WAVE format %d not supported\n", int(coding.tag));
+    print_conversion_hint(reader.messages);
     return 0;
 }
 
 // Reads the rest of a format chunk of `size` bytes whose first 16 are
 // `format`: the extension of the extensible layout, then skips what is left.
 // 0 after a message when the extension is missing.
-int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Coding& coding) {
+int read_format(const SampleMessages& messages, std::FILE* file, const uint8_t* format,
+                uint64_t padded_size, Coding& coding) {
     coding.tag = load_le16(format);
     coding.channels = load_le16(format + 2);
     coding.bits = load_le16(format + 14);
@@ -236,7 +237,7 @@ int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Co
     if (coding.tag == FORMAT_EXTENSIBLE) {
         uint8_t extension[EXTENSION_BYTES];
         if (left < EXTENSION_BYTES || !read_exact(file, extension, sizeof extension)) {
-            std::fputs("Extensible RIFF WAVE format chunk too short.\n", stderr);
+            sample_say(messages, "Extensible RIFF WAVE format chunk too short.\n");
             return 0;
         }
         left -= EXTENSION_BYTES;
@@ -354,13 +355,13 @@ int wav_read_header(SampleReader& reader, uint32_t magic) {
                                     uint8_t(magic)};
     const bool rf64 = same_id(magic_bytes, "RF64");
     if (!same_id(magic_bytes, "RIFF") && !rf64) {
-        std::fputs("Not a RIFF file.\n", stderr);
+        sample_say(reader.messages, "Not a RIFF file.\n");
         return 0;
     }
     uint8_t riff[8];
     if (!read_exact(file, riff, sizeof riff)) return 0;
     if (!same_id(riff + 4, "WAVE")) {
-        std::fputs("Not a RIFF WAVE (.wav) file.\n", stderr);
+        sample_say(reader.messages, "Not a RIFF WAVE (.wav) file.\n");
         return 0;
     }
 
@@ -382,24 +383,24 @@ int wav_read_header(SampleReader& reader, uint32_t magic) {
 
         if (same_id(chunk, "fmt ")) {
             if (size < FORMAT_CHUNK_BYTES) {
-                std::fprintf(stderr, "Unexpected header size %u, expected %d.\n", size,
+                sample_say(reader.messages, "Unexpected header size %u, expected %d.\n", size,
                              int(FORMAT_CHUNK_BYTES));
                 return 0;
             }
             uint8_t format[FORMAT_CHUNK_BYTES];
             if (!read_exact(file, format, sizeof format)) return 0;
             Coding coding;
-            if (read_format(file, format, padded_size, coding) == 0) return 0;
+            if (read_format(reader.messages, file, format, padded_size, coding) == 0) return 0;
             if (take_coding(reader, coding) == 0) return 0;
             if (coding.channels == 0) {
-                std::fprintf(stderr, "Can't handle %d channel samples.\n", 0);
+                sample_say(reader.messages, "Can't handle %d channel samples.\n", 0);
                 return 0;
             }
             if (coding.channels > MAX_CHANNELS) {
-                return refuse(coding, "only 1 or 2 channels supported");
+                return refuse(reader.messages, coding, "only 1 or 2 channels supported");
             }
             const uint32_t rate = load_le32(format + 4);
-            if (!header_rate_ok(rate)) return 0;
+            if (!header_rate_ok(reader.messages, rate)) return 0;
             info.rate = int32_t(rate);
             info.channels = int32_t(coding.channels);
             bytes_per_sample = coding.bits / 8;
@@ -411,7 +412,7 @@ int wav_read_header(SampleReader& reader, uint32_t magic) {
             ds64_data_size = uint64_t(load_le32(ds64 + 8)) | (uint64_t(load_le32(ds64 + 12)) << 32);
         } else if (same_id(chunk, "data")) {
             if (!format_met) {
-                std::fputs("Can't read WAVE with DATA before FMT.\n", stderr);
+                sample_say(reader.messages, "Can't read WAVE with DATA before FMT.\n");
                 return 0;
             }
             // The stream now stands at the first sample. A size of
@@ -428,7 +429,7 @@ int wav_read_header(SampleReader& reader, uint32_t magic) {
             }
             data_met = true;
         } else if (!skip_bytes(file, padded_size)) {
-            std::fputs("Unexpected end of RIFF WAVE file.\n", stderr);
+            sample_say(reader.messages, "Unexpected end of RIFF WAVE file.\n");
             return 0;
         }
         budget = int32_t(uint32_t(budget) - (size + 8));
@@ -541,11 +542,11 @@ int32_t wav_decode_alaw(SampleReader& reader) {
 int wav_write_header(SampleWriter& writer, SampleFileType code) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't encode %d channels to RIFF WAVE\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to RIFF WAVE\n", info.channels);
         return 0;
     }
     if (info.rate <= 0) {
-        std::fprintf(stderr, "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n",
+        sample_say(writer.messages, "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n",
                      info.rate);
         return 0;
     }
@@ -618,13 +619,13 @@ int wav_finish(SampleWriter& writer) {
     const long* positions = writer.size_field_pos;
     const uint64_t riff_size = HEADER_BYTES_AFTER_RIFF_SIZE + data_bytes + pad;
     if (file == stdout) {
-        std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return 0;
     }
     if (riff_size <= writer.riff_size_limit) {
         if (!patch_le32(file, positions[RIFF_SIZE_FIELD], uint32_t(riff_size)) ||
             !patch_le32(file, positions[DATA_SIZE_FIELD], uint32_t(data_bytes))) {
-            std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+            sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
             return 0;
         }
         return 1;
@@ -634,16 +635,16 @@ int wav_finish(SampleWriter& writer) {
     const int rebuilt = make_rf64(file, header_start, data_bytes + pad, data_bytes,
                                   data_bytes / uint64_t(writer_block_align(writer.info)));
     if (rebuilt != 0) {
-        if (rebuilt < 0) std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        if (rebuilt < 0) sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return rebuilt > 0 ? 1 : 0;
     }
     // Where the file cannot be rebuilt, both sizes say "unknown": readers
     // that take that as "to the end of the file" still read all of it.
-    std::fputs("Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n", stderr);
+    sample_say(writer.messages, "Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n");
     if (!patch_le32(file, positions[RIFF_SIZE_FIELD], 0xFFFFFFFFu) ||
         !patch_le32(file, positions[DATA_SIZE_FIELD],
                     data_bytes < 0xFFFFFFFFu ? uint32_t(data_bytes) : 0xFFFFFFFFu)) {
-        std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return 0;
     }
     return 1;

@@ -251,6 +251,31 @@ TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenIsAStatus) {
     EXPECT_STREQ(sample_status_text(SAMPLE_FOOTER_NOT_WRITTEN), "Couldn't write file footer.");
 }
 
+// A record's messages go to its sink when it has one, not to standard error.
+TEST(SampleMessages, ASinkTakesWhatTheLibraryHasToSay) {
+    const std::string path = temp_path("not_wave");
+    write_file(path, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
+    std::string said;
+    const SampleMessages sink{[](void* context, const char* text) {
+                                  *static_cast<std::string*>(context) += text;
+                              },
+                              &said};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    SampleReader reader;
+    reader.messages = sink;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_reader_open(reader, file), SAMPLE_HEADER_REFUSED);
+    std::fclose(file);
+    SampleWriter writer;
+    writer.messages = sink;
+    std::FILE* out = std::fopen(temp_path("sink.wav").c_str(), "wb");
+    EXPECT_EQ(sample_writer_open(writer, out, WAV_S16, 1, 0, -1), SAMPLE_HEADER_NOT_WRITTEN);
+    std::fclose(out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(said, "Not a RIFF WAVE (.wav) file.\nCouldn't read sample header.\n"
+                    "Can't encode sample rate 0 Hz to RIFF WAVE (must be > 0 Hz)\n");
+}
+
 // Two readers read in turn give each its own file's samples: a header-less
 // file on a pipe (its first bytes come back through the reader's pending
 // bytes) beside a RIFF WAVE.
