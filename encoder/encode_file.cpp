@@ -23,7 +23,6 @@
 #include "side_info/clip_to_16.h"
 #include "side_info/side_info_writer.h"
 
-
 namespace {
 
 constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
@@ -327,7 +326,8 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
             ++blocks;
         }
         s.subblock_energy[1 + quarter] = quarter_energy;
-        if (low_band_frames > 0 && sample_write_16(s.low_band_writer, s.low_band_samples, low_band_frames * channels) != SAMPLE_OK) {
+        if (low_band_frames > 0 && sample_write_16(s.low_band_writer, s.low_band_samples,
+                                                   low_band_frames * channels) != SAMPLE_OK) {
             low_band_failed = true;
         }
     }

@@ -89,7 +89,7 @@ int au_write_header(SampleWriter& writer, SampleFileType code) {
     }
     if (info.rate <= 0) {
         sample_say(writer.messages, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
-                     info.rate);
+                   info.rate);
         return 0;
     }
     const bool ulaw = code == AU_ULAW;

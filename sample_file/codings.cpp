@@ -224,7 +224,8 @@ int encode_s16_le(SampleWriter& writer, int32_t sample) {
 
 int encode_s32_le(SampleWriter& writer, int32_t sample) {
     const uint32_t value = uint32_t(sample);
-    return put_byte(writer, value) && put_byte(writer, value >> 8) && put_byte(writer, value >> 16) && put_byte(writer, value >> 24)
+    return put_byte(writer, value) && put_byte(writer, value >> 8) &&
+                   put_byte(writer, value >> 16) && put_byte(writer, value >> 24)
                ? 1
                : 0;
 }

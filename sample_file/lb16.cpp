@@ -76,7 +76,7 @@ int lb16_write_header(SampleWriter& writer, SampleFileType) {
     }
     if (info.rate < 0) {
         sample_say(writer.messages, "Can't encode sample rate %d Hz to LB16 (must be >= 0 Hz)\n",
-                     info.rate);
+                   info.rate);
         return 0;
     }
     writer.data_count = 0;

@@ -13,20 +13,20 @@ namespace {
 // One row per format, indexed by the format code. Code 13 is read only;
 // every other code can be written.
 inline constexpr auto FORMATS = std::to_array<SampleFormat>({
-    {raw8_read_header, decode_u8, raw8_write_header, encode_u8, raw_finish},             // RAW_U8
-    {raw8_read_header, decode_s8, raw8_write_header, encode_s8, raw_finish},             // RAW_S8
-    {raw16_read_header, decode_u16_be, raw16_write_header, encode_u16_be, raw_finish},   // RAW_U16_BE
-    {raw16_read_header, decode_s16_be, raw16_write_header, encode_s16_be, raw_finish},   // RAW_S16_BE
-    {svx_read_header, svx_decode, svx_write_header, svx_encode, svx_finish},             // IFF_8SVX
-    {au_read_header, au_decode_ulaw, au_write_header, au_encode_ulaw, au_finish},        // AU_ULAW
-    {au_read_header, au_decode_s16, au_write_header, au_encode_s16, au_finish},          // AU_S16
-    {raw8_read_header, decode_ulaw, raw_ulaw_write_header, encode_ulaw, raw_finish},     // RAW_ULAW
-    {wav_read_header, wav_decode_ulaw, wav_write_header, wav_encode_ulaw, wav_finish},   // WAV_ULAW
-    {wav_read_header, wav_decode_u8, wav_write_header, wav_encode_u8, wav_finish},       // WAV_U8
-    {wav_read_header, wav_decode_s16, wav_write_header, wav_encode_s16, wav_finish},     // WAV_S16
-    {wav_read_header, wav_decode_s32, wav_write_header, wav_encode_s32, wav_finish},     // WAV_S32
-    {lb16_read_header, lb16_decode, lb16_write_header, lb16_encode, lb16_finish},        // LB16
-    {raw_stereo_read_header, decode_s16_le, nullptr, nullptr, nullptr},                  // RAW_S16_LE_STEREO
+    {raw8_read_header, decode_u8, raw8_write_header, encode_u8, raw_finish},           // RAW_U8
+    {raw8_read_header, decode_s8, raw8_write_header, encode_s8, raw_finish},           // RAW_S8
+    {raw16_read_header, decode_u16_be, raw16_write_header, encode_u16_be, raw_finish}, // RAW_U16_BE
+    {raw16_read_header, decode_s16_be, raw16_write_header, encode_s16_be, raw_finish}, // RAW_S16_BE
+    {svx_read_header, svx_decode, svx_write_header, svx_encode, svx_finish},           // IFF_8SVX
+    {au_read_header, au_decode_ulaw, au_write_header, au_encode_ulaw, au_finish},      // AU_ULAW
+    {au_read_header, au_decode_s16, au_write_header, au_encode_s16, au_finish},        // AU_S16
+    {raw8_read_header, decode_ulaw, raw_ulaw_write_header, encode_ulaw, raw_finish},   // RAW_ULAW
+    {wav_read_header, wav_decode_ulaw, wav_write_header, wav_encode_ulaw, wav_finish}, // WAV_ULAW
+    {wav_read_header, wav_decode_u8, wav_write_header, wav_encode_u8, wav_finish},     // WAV_U8
+    {wav_read_header, wav_decode_s16, wav_write_header, wav_encode_s16, wav_finish},   // WAV_S16
+    {wav_read_header, wav_decode_s32, wav_write_header, wav_encode_s32, wav_finish},   // WAV_S32
+    {lb16_read_header, lb16_decode, lb16_write_header, lb16_encode, lb16_finish},      // LB16
+    {raw_stereo_read_header, decode_s16_le, nullptr, nullptr, nullptr}, // RAW_S16_LE_STEREO
 });
 
 // Exactly one row per code; a missing one would not compile.
@@ -101,8 +101,8 @@ const char* sample_status_text(SampleStatus status) {
 
 bool header_rate_ok(const SampleMessages& messages, int64_t rate) {
     if (rate >= 1 && rate <= MAX_SAMPLE_RATE) return true;
-    sample_say(messages, "Sample rate %lld is not between 1 and %lld Hz\n", static_cast<long long>(rate),
-                 static_cast<long long>(MAX_SAMPLE_RATE));
+    sample_say(messages, "Sample rate %lld is not between 1 and %lld Hz\n",
+               static_cast<long long>(rate), static_cast<long long>(MAX_SAMPLE_RATE));
     return false;
 }
 
@@ -182,9 +182,10 @@ SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFil
     writer.encoder = nullptr;
     writer.finisher = nullptr;
     // Code 13 is read-only, and codes from 14 on name no format.
-    if (type < 0 || type >= SAMPLE_FILE_TYPE_COUNT || FORMATS[size_t(type)].write_header == nullptr) {
-        sample_say(writer.messages, "Can't write sample file type %d (only 0 to 12 can be written)\n",
-                     type);
+    if (type < 0 || type >= SAMPLE_FILE_TYPE_COUNT ||
+        FORMATS[size_t(type)].write_header == nullptr) {
+        sample_say(writer.messages,
+                   "Can't write sample file type %d (only 0 to 12 can be written)\n", type);
         return SAMPLE_TYPE_NOT_WRITABLE;
     }
     writer.file = file;
@@ -229,17 +230,18 @@ SampleStatus sample_writer_close(SampleWriter& writer) {
     if (writer.samples_left == SAMPLES_UNKNOWN) return SAMPLE_OK;
     if (writer.samples_left > 0) {
         sample_say(writer.messages, "Warning: left %lld samples unwritten\n",
-                     static_cast<long long>(writer.samples_left));
+                   static_cast<long long>(writer.samples_left));
     } else if (writer.samples_left < 0) {
         sample_say(writer.messages, "Warning: wrote %lld samples too much\n",
-                     -static_cast<long long>(writer.samples_left));
+                   -static_cast<long long>(writer.samples_left));
     }
     return SAMPLE_OK;
 }
 
 SampleStatus sample_writer_finish(SampleWriter& writer, bool failed) {
     std::FILE* const file = writer.file;
-    if (writer.finisher == nullptr || file == nullptr) return failed ? SAMPLE_WRITE_FAILED : SAMPLE_OK;
+    if (writer.finisher == nullptr || file == nullptr)
+        return failed ? SAMPLE_WRITE_FAILED : SAMPLE_OK;
     if (failed || std::fflush(file) != 0 || std::ferror(file) != 0) {
         writer.encoder = nullptr;
         writer.finisher = nullptr;

@@ -50,15 +50,15 @@ inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with table entries
 // ones followed by " Exiting." and end with status 1.
 enum SampleStatus : int32_t {
     SAMPLE_OK = 0,
-    SAMPLE_NO_MAGIC,            // the file ended before its first four bytes
-    SAMPLE_UNKNOWN_TYPE,        // the first four bytes (or the code) name no readable format
-    SAMPLE_HEADER_REFUSED,      // a header no sound has or this library cannot read (said why)
-    SAMPLE_TYPE_NOT_WRITABLE,   // a code outside 0..12 for writing (said so)
-    SAMPLE_BAD_CHANNELS,        // fewer than 1 channel for writing (said so)
-    SAMPLE_HEADER_NOT_WRITTEN,  // the writer's header could not be written
-    SAMPLE_WRITE_FAILED,        // a sample, or the stream before its trailer, failed
-    SAMPLE_FOOTER_NOT_WRITTEN,  // the writer's trailer could not be written
-    SAMPLE_NOT_OPEN,            // the record has no open file
+    SAMPLE_NO_MAGIC,           // the file ended before its first four bytes
+    SAMPLE_UNKNOWN_TYPE,       // the first four bytes (or the code) name no readable format
+    SAMPLE_HEADER_REFUSED,     // a header no sound has or this library cannot read (said why)
+    SAMPLE_TYPE_NOT_WRITABLE,  // a code outside 0..12 for writing (said so)
+    SAMPLE_BAD_CHANNELS,       // fewer than 1 channel for writing (said so)
+    SAMPLE_HEADER_NOT_WRITTEN, // the writer's header could not be written
+    SAMPLE_WRITE_FAILED,       // a sample, or the stream before its trailer, failed
+    SAMPLE_FOOTER_NOT_WRITTEN, // the writer's trailer could not be written
+    SAMPLE_NOT_OPEN,           // the record has no open file
 };
 const char* sample_status_text(SampleStatus status);
 
@@ -75,9 +75,9 @@ struct SampleReader;
 struct SampleWriter;
 // Per-format operations (see sample_file_internal.h); a reader or writer
 // holds the ones of its file.
-using SampleDecoder = int32_t (*)(SampleReader& reader); // internal sample or end
+using SampleDecoder = int32_t (*)(SampleReader& reader);             // internal sample or end
 using SampleEncoder = int (*)(SampleWriter& writer, int32_t sample); // 1 written, 0 failed
-using SampleFinisher = int (*)(SampleWriter& writer); // 1 done, 0 failed
+using SampleFinisher = int (*)(SampleWriter& writer);                // 1 done, 0 failed
 
 // One file being read. Its fields are the library's but `messages`; callers
 // read `info` after a successful open.
@@ -170,7 +170,8 @@ SampleStatus sample_writer_finish(SampleWriter& writer, bool failed);
 // Byte order: swaps convert between a file field and host order, either way.
 // No file format of this library can be read or written on a host of mixed
 // byte order.
-static_assert(std::endian::native == std::endian::big || std::endian::native == std::endian::little);
+static_assert(std::endian::native == std::endian::big ||
+              std::endian::native == std::endian::little);
 constexpr bool host_is_big_endian() {
     return std::endian::native == std::endian::big;
 }

@@ -13,7 +13,7 @@ inline constexpr int32_t SAMPLE_END = 0x7FFFFFFF;
 inline constexpr int64_t SAMPLES_UNKNOWN = INT64_MIN; // SampleWriter::samples_left
 inline constexpr int BYTE_SOURCE_END = -1; // next_byte() at the end of the file
 
-using HeaderReader = int (*)(SampleReader& reader, uint32_t magic);     // 1 accepted, 0 refused
+using HeaderReader = int (*)(SampleReader& reader, uint32_t magic);      // 1 accepted, 0 refused
 using HeaderWriter = int (*)(SampleWriter& writer, SampleFileType code); // 1 written, 0 failed
 
 // One format: how its header is read, its samples decoded (the header reader
@@ -69,7 +69,8 @@ int32_t decode_s32_le(SampleReader& reader);
 int32_t decode_ulaw(SampleReader& reader);
 int32_t decode_alaw(SampleReader& reader);
 int32_t decode_s24_le(SampleReader& reader);
-int32_t decode_f32_le(SampleReader& reader); // IEEE float: scaled by 32768, rounded, clipped to 16 bits
+int32_t
+decode_f32_le(SampleReader& reader); // IEEE float: scaled by 32768, rounded, clipped to 16 bits
 int32_t decode_f64_le(SampleReader& reader);
 int encode_u8(SampleWriter& writer, int32_t sample);
 int encode_s8(SampleWriter& writer, int32_t sample);

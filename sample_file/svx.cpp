@@ -68,7 +68,7 @@ int svx_read_header(SampleReader& reader, uint32_t magic) {
         if (std::memcmp(chunk, "VHDR", 4) == 0) {
             if (size != VHDR_BYTES) {
                 sample_say(reader.messages, "Unexpected header size %u, expected %d.\n", size,
-                             int(VHDR_BYTES));
+                           int(VHDR_BYTES));
                 return 0;
             }
             uint8_t vhdr[VHDR_BYTES];
@@ -84,7 +84,7 @@ int svx_read_header(SampleReader& reader, uint32_t magic) {
         } else if (std::memcmp(chunk, "CHAN", 4) == 0) {
             if (size != CHAN_BYTES) {
                 sample_say(reader.messages, "Unexpected CHAN size %u, expected %d.\n", size,
-                             int(CHAN_BYTES));
+                           int(CHAN_BYTES));
                 return 0;
             }
             uint8_t chan[CHAN_BYTES];
@@ -103,8 +103,8 @@ int svx_read_header(SampleReader& reader, uint32_t magic) {
                 return 0;
             }
             if (size != uint32_t(sample_count)) {
-                sample_say(reader.messages, "VHDR claimed body size %d, BODY claims %u\n", sample_count,
-                             size);
+                sample_say(reader.messages, "VHDR claimed body size %d, BODY claims %u\n",
+                           sample_count, size);
                 return 0;
             }
             body_met = true; // the stream now stands at the first sample
@@ -146,8 +146,8 @@ int svx_write_header(SampleWriter& writer, SampleFileType) {
     }
     if (info.rate > 65535 || info.rate < 0) {
         sample_say(writer.messages,
-                     "Can't encode sample rate %d Hz to IFF 8SVX (must be between 0..65535 Hz)\n",
-                     info.rate);
+                   "Can't encode sample rate %d Hz to IFF 8SVX (must be between 0..65535 Hz)\n",
+                   info.rate);
         return 0;
     }
     writer.data_count = 0;

@@ -183,9 +183,9 @@ int take_coding(SampleReader& reader, const Coding& coding) {
             break;
         default:
             sample_say(reader.messages,
-                         "Can't read %d bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits "
-                         "supported)\n",
-                         int(bits));
+                       "Can't read %d bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits "
+                       "supported)\n",
+                       int(bits));
             print_conversion_hint(reader.messages);
             return 0;
         }
@@ -199,9 +199,9 @@ int take_coding(SampleReader& reader, const Coding& coding) {
             reader.decoder = wav_decode_f64;
         } else {
             sample_say(reader.messages,
-                         "Can't read %d bit RIFF WAVE float samples (only 32 and 64 bits "
-                         "supported)\n",
-                         int(bits));
+                       "Can't read %d bit RIFF WAVE float samples (only 32 and 64 bits "
+                       "supported)\n",
+                       int(bits));
             print_conversion_hint(reader.messages);
             return 0;
         }
@@ -211,8 +211,9 @@ int take_coding(SampleReader& reader, const Coding& coding) {
     if (coding.tag == FORMAT_MULAW || coding.tag == FORMAT_ALAW) {
         const bool mulaw = coding.tag == FORMAT_MULAW;
         if (bits != 8) {
-            sample_say(reader.messages, "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
-                         int(bits), mulaw ? "MULAW" : "ALAW");
+            sample_say(reader.messages,
+                       "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
+                       int(bits), mulaw ? "MULAW" : "ALAW");
             print_conversion_hint(reader.messages);
             return 0;
         }
@@ -384,7 +385,7 @@ int wav_read_header(SampleReader& reader, uint32_t magic) {
         if (same_id(chunk, "fmt ")) {
             if (size < FORMAT_CHUNK_BYTES) {
                 sample_say(reader.messages, "Unexpected header size %u, expected %d.\n", size,
-                             int(FORMAT_CHUNK_BYTES));
+                           int(FORMAT_CHUNK_BYTES));
                 return 0;
             }
             uint8_t format[FORMAT_CHUNK_BYTES];
@@ -546,8 +547,8 @@ int wav_write_header(SampleWriter& writer, SampleFileType code) {
         return 0;
     }
     if (info.rate <= 0) {
-        sample_say(writer.messages, "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n",
-                     info.rate);
+        sample_say(writer.messages,
+                   "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n", info.rate);
         return 0;
     }
     writer.data_count = 0;
@@ -640,7 +641,8 @@ int wav_finish(SampleWriter& writer) {
     }
     // Where the file cannot be rebuilt, both sizes say "unknown": readers
     // that take that as "to the end of the file" still read all of it.
-    sample_say(writer.messages, "Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n");
+    sample_say(writer.messages,
+               "Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n");
     if (!patch_le32(file, positions[RIFF_SIZE_FIELD], 0xFFFFFFFFu) ||
         !patch_le32(file, positions[DATA_SIZE_FIELD],
                     data_bytes < 0xFFFFFFFFu ? uint32_t(data_bytes) : 0xFFFFFFFFu)) {

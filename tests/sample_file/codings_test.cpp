@@ -27,7 +27,8 @@ ReadResult read_headerless(std::FILE* file, SampleFileType code) {
     uint32_t magic = 0;
     for (int i = 0; i < 4; ++i)
         magic = (magic << 8) | uint32_t(std::getc(file) & 0xFF);
-    return read_through([&](SampleReader& reader) { return sample_reader_open_as(reader, file, code, magic); });
+    return read_through(
+        [&](SampleReader& reader) { return sample_reader_open_as(reader, file, code, magic); });
 }
 
 ReadResult read_headerless_file(const Bytes& bytes, SampleFileType code) {
@@ -67,7 +68,8 @@ Bytes write_headerless(SampleFileType code, const Samples& samples) {
     SampleWriter writer;
     const std::string path = temp_path("out.raw");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const SampleInfo* info = sample_writer_open(writer, file, code, 1, 8000, -1) == SAMPLE_OK ? &writer.info : nullptr;
+    const SampleInfo* info =
+        sample_writer_open(writer, file, code, 1, 8000, -1) == SAMPLE_OK ? &writer.info : nullptr;
     EXPECT_NE(info, nullptr);
     EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
     EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);

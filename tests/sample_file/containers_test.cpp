@@ -22,7 +22,8 @@ std::string temp_path(const std::string& name) { return sample_test::temp_path("
 ReadResult read_all(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return {};
-    ReadResult result = read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
+    ReadResult result =
+        read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
     std::fclose(file);
     return result;
 }
@@ -263,7 +264,9 @@ TEST(ContainerReaders, ExplicitCodeRefusesOtherMagic) {
     for (const Case& c : cases) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        const ReadResult r = read_through([&](SampleReader& reader) { return sample_reader_open_as(reader, file, c.code, 0x52494646); });
+        const ReadResult r = read_through([&](SampleReader& reader) {
+            return sample_reader_open_as(reader, file, c.code, 0x52494646);
+        });
         std::fclose(file);
         EXPECT_FALSE(r.opened) << c.code;
         EXPECT_EQ(r.messages, std::string(c.message) + "Couldn't read sample header.\n") << c.code;

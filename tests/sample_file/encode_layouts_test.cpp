@@ -77,7 +77,8 @@ TEST(EncodeLayouts, LowBandOnAPipeEndsWithTheFooterMessage) {
     std::fclose(file);
     const std::string low = dir + "/pipe_low.wav";
     const std::string side = dir + "/pipe_side.zt";
-    ASSERT_TRUE(run("'" + ZELTOCODEC + "' -e '" + source + "' '" + low + "' '" + side + "' 2>/dev/null"));
+    ASSERT_TRUE(
+        run("'" + ZELTOCODEC + "' -e '" + source + "' '" + low + "' '" + side + "' 2>/dev/null"));
     const std::string expected = "Couldn't write RIFF WAV size properly\n"
                                  "Couldn't write file footer. Exiting.\n";
     for (const std::string& mode : {"-e '" + source + "' /dev/stdout '" + dir + "/unused.zt'",

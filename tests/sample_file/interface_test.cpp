@@ -93,7 +93,8 @@ TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
         ASSERT_EQ(std::fread(magic, 1, 4, file), 4u);
         const uint32_t word = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) |
                               (uint32_t{magic[2]} << 8) | magic[3];
-        const SampleInfo* info = sample_reader_open_as(reader, file, code, word) == SAMPLE_OK ? &reader.info : nullptr;
+        const SampleInfo* info =
+            sample_reader_open_as(reader, file, code, word) == SAMPLE_OK ? &reader.info : nullptr;
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->type, code >= DETECT ? WAV_U8 : code);
         int16_t samples[3];
@@ -153,7 +154,8 @@ TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
         const std::string path = temp_path("refused");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         testing::internal::CaptureStderr();
-        EXPECT_NE(sample_writer_open(writer, file, c.type, c.channels, 8000, -1), SAMPLE_OK) << c.type;
+        EXPECT_NE(sample_writer_open(writer, file, c.type, c.channels, 8000, -1), SAMPLE_OK)
+            << c.type;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
         std::fclose(file);
         EXPECT_TRUE(read_file(path).empty()) << c.type;
@@ -186,8 +188,7 @@ TEST(SampleWriterClose, WarnsAboutTheSampleCountOfAKnownLength) {
     }
 }
 
-void write_two_samples(SampleWriter& writer, std::FILE* file, SampleFileType type,
-                       int32_t length) {
+void write_two_samples(SampleWriter& writer, std::FILE* file, SampleFileType type, int32_t length) {
     const int16_t samples[2] = {1, 2};
     sample_writer_open(writer, file, type, 2, 8000, length);
     sample_write_16(writer, samples, 2);
@@ -256,10 +257,9 @@ TEST(SampleMessages, ASinkTakesWhatTheLibraryHasToSay) {
     const std::string path = temp_path("not_wave");
     write_file(path, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
     std::string said;
-    const SampleMessages sink{[](void* context, const char* text) {
-                                  *static_cast<std::string*>(context) += text;
-                              },
-                              &said};
+    const SampleMessages sink{
+        [](void* context, const char* text) { *static_cast<std::string*>(context) += text; },
+        &said};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     SampleReader reader;
     reader.messages = sink;

@@ -180,7 +180,8 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         EXPECT_EQ(read_s16le_file(raw), expected);
 
         std::FILE* back = std::fopen(wav.c_str(), "rb");
-        const SampleInfo* info = sample_reader_open(reader, back) == SAMPLE_OK ? &reader.info : nullptr;
+        const SampleInfo* info =
+            sample_reader_open(reader, back) == SAMPLE_OK ? &reader.info : nullptr;
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->length, c.frames);
         Samples read(samples.size() + 1);

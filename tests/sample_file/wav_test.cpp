@@ -137,7 +137,8 @@ ReadResult read_wav(const Bytes& bytes) {
     const std::string path = temp_path("in.wav");
     write_file(path, bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    ReadResult result = read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
+    ReadResult result =
+        read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
     std::fclose(file);
     return result;
 }
@@ -371,7 +372,9 @@ WriteResult write_wav(SampleFileType code, int32_t channels, int32_t rate, int32
     WriteResult result;
     SampleWriter writer;
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_writer_open(writer, file, code, channels, rate, length) == SAMPLE_OK ? &writer.info : nullptr;
+    const SampleInfo* info =
+        sample_writer_open(writer, file, code, channels, rate, length) == SAMPLE_OK ? &writer.info
+                                                                                    : nullptr;
     EXPECT_NE(info, nullptr);
     if (info != nullptr) result.info = *info;
     EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
