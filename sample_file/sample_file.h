@@ -43,7 +43,7 @@ inline constexpr SampleFileType WAV_S32 = 11;
 inline constexpr SampleFileType LB16 = 12;
 inline constexpr SampleFileType RAW_S16_LE_STEREO = 13;
 inline constexpr SampleFileType DETECT = 14;
-inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with table entries
+inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with a format row
 
 // What a call of the library came to. sample_status_text gives each one a
 // line of text without a newline; the programs print the header and footer

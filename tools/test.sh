@@ -3,9 +3,9 @@
 # with warnings as errors (then the writable globals of the libraries, the
 # files past 4 GiB, a short run of the report tool, the install and the
 # Debian package, the listening pages in headless Chromium, and a live
-# stream through icecast2), once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target
-# runs for 30 seconds from its seed corpus.
+# stream through icecast2), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then every fuzz target runs for 30 seconds
+# from its seed corpus.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
