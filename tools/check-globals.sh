@@ -5,7 +5,8 @@
 #
 #   tools/check-globals.sh build
 #
-# An allowlist line is "<library>: <symbol as nm -C prints it> | <reason>".
+# An allowlist line is "<library>: <symbol as nm -C prints it> | <reason>";
+# a library of "*" stands for any.
 # Two kinds of compiler-made symbols are left out: the guard variable of a
 # function-local static (its static is listed itself) and DW.ref.* (the
 # pointer to the exception personality routine). An entry that no library
@@ -38,8 +39,14 @@ done | sort -u >"$found"
 
 grep -v '^[[:space:]]*\(#\|$\)' "$allowlist" | sed 's/ | .*//' | sort -u >"$allowed"
 
-unexpected=$(comm -23 "$found" "$allowed")
-stale=$(comm -13 "$found" "$allowed")
+# A found global is allowed by its own line or by "*: <symbol>" (a static of
+# an inline function, defined in every library that calls it).
+unexpected=$(awk 'NR == FNR { allowed[$0] = 1; next }
+                  { symbol = substr($0, index($0, ": ") + 2) }
+                  !($0 in allowed) && !(("*: " symbol) in allowed)' "$allowed" "$found")
+stale=$(awk 'NR == FNR { found[$0] = 1; symbol = substr($0, index($0, ": ") + 2); any[symbol] = 1; next }
+             /^\*: / { if (!(substr($0, 4) in any)) print; next }
+             !($0 in found)' "$found" "$allowed")
 if [ -n "$stale" ]; then
     echo "check-globals: allowlist entries no library defines (remove them):"
     echo "$stale" | sed 's/^/  /'
