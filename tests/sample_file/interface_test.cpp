@@ -36,12 +36,9 @@ OpenResult open_reader(const std::string& path) {
     OpenResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(reader, file) == SAMPLE_OK ? &reader.info : nullptr;
+    result.opened = sample_reader_open(reader, file) == SAMPLE_OK;
     result.messages = testing::internal::GetCapturedStderr();
-    if (info != nullptr) {
-        result.opened = true;
-        result.info = *info;
-    }
+    if (result.opened) result.info = reader.info;
     std::fclose(file);
     return result;
 }

@@ -180,10 +180,8 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         EXPECT_EQ(read_s16le_file(raw), expected);
 
         std::FILE* back = std::fopen(wav.c_str(), "rb");
-        const SampleInfo* info =
-            sample_reader_open(reader, back) == SAMPLE_OK ? &reader.info : nullptr;
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->length, c.frames);
+        ASSERT_EQ(sample_reader_open(reader, back), SAMPLE_OK);
+        EXPECT_EQ(reader.info.length, c.frames);
         Samples read(samples.size() + 1);
         EXPECT_EQ(sample_read_16(reader, read.data(), int(read.size())), int(samples.size()));
         std::fclose(back);
@@ -201,13 +199,13 @@ ReadResult read_stream(std::FILE* file) {
     SampleReader reader;
     ReadResult result;
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(reader, file) == SAMPLE_OK ? &reader.info : nullptr;
-    if (info != nullptr) {
+    if (sample_reader_open(reader, file) == SAMPLE_OK) {
+        const int channels = reader.info.channels;
         result.opened = true;
-        result.info = *info;
+        result.info = reader.info;
         int16_t frame[2];
-        while (sample_read_16(reader, frame, info->channels) == info->channels) {
-            result.samples.insert(result.samples.end(), frame, frame + info->channels);
+        while (sample_read_16(reader, frame, channels) == channels) {
+            result.samples.insert(result.samples.end(), frame, frame + channels);
         }
     }
     result.messages = testing::internal::GetCapturedStderr();

@@ -372,11 +372,8 @@ WriteResult write_wav(SampleFileType code, int32_t channels, int32_t rate, int32
     WriteResult result;
     SampleWriter writer;
     testing::internal::CaptureStderr();
-    const SampleInfo* info =
-        sample_writer_open(writer, file, code, channels, rate, length) == SAMPLE_OK ? &writer.info
-                                                                                    : nullptr;
-    EXPECT_NE(info, nullptr);
-    if (info != nullptr) result.info = *info;
+    EXPECT_EQ(sample_writer_open(writer, file, code, channels, rate, length), SAMPLE_OK);
+    result.info = writer.info;
     EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
     EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
     result.messages = testing::internal::GetCapturedStderr();
