@@ -89,8 +89,11 @@ CodecCommand parse_codec_command_line(int argc, const char* const* argv, std::FI
 int run_codec_command(const CodecSettings& s) {
     if (s.decode) return decode_file(s.iName, s.oName, s.ztName, s.output_type) == 0 ? 0 : 1;
     // The encoder returns the low-band rate; an exit status keeps only 8 bits of it.
-    int rate = encode_file(s.iName, s.oName, s.ztName, s.output_type, s.resample_mode, s.first_band);
-    return rate > 0 ? 0 : 1;
+    const EncodeResult result =
+        encode_file(s.iName, s.oName, s.ztName, s.output_type, s.resample_mode, s.first_band);
+    if (result.low_band_status != SAMPLE_OK)
+        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(result.low_band_status));
+    return result.rate > 0 ? 0 : 1;
 }
 
 int codec_tool_main(int argc, const char* const* argv) {

@@ -23,8 +23,6 @@
 #include "side_info/clip_to_16.h"
 #include "side_info/side_info_writer.h"
 
-int side_info_bitrate = 0;
-
 namespace {
 
 constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
@@ -54,6 +52,8 @@ struct EncodeState {
     double low_band[CHUNK_FRAMES * MAX_CHANNELS];
     double low_band_energy[CHUNK_FRAMES];
     int16_t low_band_samples[CHUNK_FRAMES * MAX_CHANNELS];
+    SampleReader source_reader;
+    SampleWriter low_band_writer;
 
     EncodeState() = default;
     EncodeState(const EncodeState&) = delete;
@@ -120,7 +120,7 @@ void clip_run(const double* values, int count, int16_t* samples) {
 // rate in s.frames; returns how many frames that gave. `ended` becomes true
 // once the data is over (an incomplete last frame is dropped).
 int read_chunk(EncodeState& s, Converter converter, int channels, bool& ended) {
-    const int samples = sample_read_16(s.source_samples, CHUNK_FRAMES * channels);
+    const int samples = sample_read_16(s.source_reader, s.source_samples, CHUNK_FRAMES * channels);
     const int source_frames = samples / channels;
     if (source_frames < CHUNK_FRAMES) ended = true;
     widen_run(s.source_samples, source_frames * channels, s.frames);
@@ -144,10 +144,10 @@ void collect_delayed(EncodeState& s, int channels, const double* frames, int cou
     delay_ring_exchange_run(s.input_delay, channels, &frames[skipped * channels], count - skipped, delayed);
 }
 
-} // namespace
-
-int encode_file(const char* iName, const char* oName, const char* ztName, SampleFileType output_type,
-                int resample_to_32k, int band) {
+// The encode; returns the low-band rate, or -1 after a message (or with
+// result.low_band_status set).
+int encode_into(EncodeResult& result, const char* iName, const char* oName, const char* ztName,
+                SampleFileType output_type, int resample_to_32k, int band) {
     std::fputs("Encode\n", stderr);
     // The filter table and the band levels have rows for bands 0..7 only.
     if (band > MAX_BAND) {
@@ -172,8 +172,8 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", iName);
         return -1;
     }
-    const SampleInfo* in_info = sample_reader_open(source);
-    if (in_info == nullptr) {
+    const SampleInfo* in_info = &s.source_reader.info;
+    if (sample_reader_open(s.source_reader, source) != SAMPLE_OK) {
         std::fputs("Couldn't read sample header\n", stderr);
         std::fclose(source);
         return -1;
@@ -227,11 +227,14 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
         return -1;
     }
     const int low_band_rate = half_rate ? settings.base_rate : 2 * settings.base_rate;
-    const SampleInfo* out_info = sample_writer_open(low_band, output_type, channels, low_band_rate, -1);
-    if (out_info == nullptr) {
+    const SampleStatus opened =
+        sample_writer_open(s.low_band_writer, low_band, output_type, channels, low_band_rate, -1);
+    if (opened != SAMPLE_OK) {
+        if (opened == SAMPLE_HEADER_NOT_WRITTEN) result.low_band_status = opened;
         std::fclose(source);
         return -1;
     }
+    const SampleInfo* out_info = &s.low_band_writer.info;
     const int out_rate = out_info->rate;
 
     std::fprintf(stderr, " Input file is %d %s bits @ %d Hz\n", std::abs(source_bits),
@@ -323,7 +326,8 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
             ++blocks;
         }
         s.subblock_energy[1 + quarter] = quarter_energy;
-        if (low_band_frames > 0 && !sample_write_16(s.low_band_samples, low_band_frames * channels)) {
+        if (low_band_frames > 0 && sample_write_16(s.low_band_writer, s.low_band_samples,
+                                                   low_band_frames * channels) != SAMPLE_OK) {
             low_band_failed = true;
         }
     }
@@ -339,12 +343,18 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     const int bitrate =
         blocks > 0 ? static_cast<int>(8.0 * static_cast<double>(side_info_size) / seconds + 0.5) : 0;
     std::fprintf(stderr, "Wrote %2.1f seconds (%ld blocks) at %d bits/s\n", seconds, blocks, bitrate);
-    side_info_bitrate = bitrate;
+    result.side_info_bitrate = bitrate;
 
     // Both outputs flushed before either is committed, so that a failure of
     // one keeps the other from replacing a file as well.
     bool side_info_failed = std::ferror(side_info) != 0 || std::fflush(side_info) != 0;
-    if (!sample_writer_finish(low_band_failed)) low_band_failed = true;
+    const SampleStatus finished = sample_writer_finish(s.low_band_writer, low_band_failed);
+    if (finished == SAMPLE_FOOTER_NOT_WRITTEN) {
+        result.low_band_status = finished;
+        std::fclose(source);
+        return -1;
+    }
+    if (finished != SAMPLE_OK) low_band_failed = true;
     if (std::fflush(low_band) != 0) low_band_failed = true;
     std::fclose(source);
     if (!low_band_failed && !side_info_failed) {
@@ -362,4 +372,13 @@ int encode_file(const char* iName, const char* oName, const char* ztName, Sample
     if (side_info_failed) std::fprintf(stderr, "Couldn't write \"%s\"\n", ztName != nullptr ? ztName : "standard output");
     if (low_band_failed || side_info_failed) return -1;
     return out_rate;
+}
+
+} // namespace
+
+EncodeResult encode_file(const char* iName, const char* oName, const char* ztName,
+                         SampleFileType output_type, int resample_to_32k, int band) {
+    EncodeResult result;
+    result.rate = encode_into(result, iName, oName, ztName, output_type, resample_to_32k, band);
+    return result;
 }

@@ -15,8 +15,7 @@ constexpr long AU_DATA_SIZE_OFFSET = 8;
 constexpr uint32_t AU_UNKNOWN_SIZE = 0xFFFFFFFF;
 
 // The count test of both decoders: a negative count runs to the end of file.
-bool au_take_sample() {
-    SampleReaderState& reader = current_reader();
+bool au_take_sample(SampleReader& reader) {
     if (reader.remaining == 0) return false;
     if (reader.remaining > 0) --reader.remaining;
     return true;
@@ -24,11 +23,10 @@ bool au_take_sample() {
 
 } // namespace
 
-int au_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int au_read_header(SampleReader& reader, uint32_t magic) {
     reader.pending_count = 0;
     if (magic != AU_MAGIC) {
-        std::fputs("Not an AU file.\n", stderr);
+        sample_say(reader.messages, "Not an AU file.\n");
         return 0;
     }
     uint8_t fields[20];
@@ -54,14 +52,14 @@ int au_read_header(uint32_t magic) {
         reader.decoder = au_decode_s16;
         info.bits = 16;
     } else {
-        std::fputs("Not an 8-bit ulaw nor 16-bit linear au.\n", stderr);
+        sample_say(reader.messages, "Not an 8-bit ulaw nor 16-bit linear au.\n");
         return 0;
     }
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
+        sample_say(reader.messages, "Can't handle %d channel samples.\n", info.channels);
         return 0;
     }
-    if (!header_rate_ok(rate)) return 0;
+    if (!header_rate_ok(reader.messages, rate)) return 0;
     // A data size of 0xFFFFFFFF is unknown: the samples run to the end of the file.
     if (data_size == AU_UNKNOWN_SIZE) {
         info.length = -1;
@@ -75,20 +73,23 @@ int au_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t au_decode_ulaw() { return au_take_sample() ? decode_ulaw() : SAMPLE_END; }
+int32_t au_decode_ulaw(SampleReader& reader) {
+    return au_take_sample(reader) ? decode_ulaw(reader) : SAMPLE_END;
+}
 
-int32_t au_decode_s16() { return au_take_sample() ? decode_s16_be() : SAMPLE_END; }
+int32_t au_decode_s16(SampleReader& reader) {
+    return au_take_sample(reader) ? decode_s16_be(reader) : SAMPLE_END;
+}
 
-int au_write_header(SampleFileType code) {
-    SampleWriterState& writer = current_writer();
+int au_write_header(SampleWriter& writer, SampleFileType code) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't encode %d channels to SUN AU\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to SUN AU\n", info.channels);
         return 0;
     }
     if (info.rate <= 0) {
-        std::fprintf(stderr, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
-                     info.rate);
+        sample_say(writer.messages, "Can't encode sample rate %d Hz to SUN AU (must be > 0 Hz)\n",
+                   info.rate);
         return 0;
     }
     const bool ulaw = code == AU_ULAW;
@@ -107,25 +108,24 @@ int au_write_header(SampleFileType code) {
     return std::fwrite(header, 1, sizeof header, writer.file) == sizeof header ? 1 : 0;
 }
 
-int au_encode_ulaw(int32_t sample) {
-    current_writer().data_count += 1;
-    return encode_ulaw(sample);
+int au_encode_ulaw(SampleWriter& writer, int32_t sample) {
+    writer.data_count += 1;
+    return encode_ulaw(writer, sample);
 }
 
-int au_encode_s16(int32_t sample) {
-    current_writer().data_count += 2;
-    return encode_s16_be(sample);
+int au_encode_s16(SampleWriter& writer, int32_t sample) {
+    writer.data_count += 2;
+    return encode_s16_be(writer, sample);
 }
 
-int au_finish() {
-    SampleWriterState& writer = current_writer();
+int au_finish(SampleWriter& writer) {
     if (writer.info.length >= 1) return 1;
     uint8_t size[4];
     // Data beyond the 32-bit field are of unknown size, to the end of the file.
     store_be32(size, writer.data_count < AU_UNKNOWN_SIZE ? uint32_t(writer.data_count) : AU_UNKNOWN_SIZE);
     if (writer.file == stdout || std::fseek(writer.file, AU_DATA_SIZE_OFFSET, SEEK_SET) != 0 ||
         std::fwrite(size, 1, sizeof size, writer.file) != sizeof size) {
-        std::fputs("Couldn't write SUN AU size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write SUN AU size properly\n");
         return 0;
     }
     return 1;

@@ -38,14 +38,13 @@ int32_t from_16(int32_t value) {
 }
 
 // The programs are single-threaded: the stream's lock is taken for nothing.
-bool put_byte(uint32_t byte) {
-    return putc_unlocked(int(byte & 0xFF), current_writer().file) != EOF;
+bool put_byte(SampleWriter& writer, uint32_t byte) {
+    return putc_unlocked(int(byte & 0xFF), writer.file) != EOF;
 }
 
 } // namespace
 
-int next_byte() {
-    SampleReaderState& reader = current_reader();
+int next_byte(SampleReader& reader) {
     if (reader.pending_count > 0) {
         const int byte = reader.pending[0];
         for (int i = 1; i < reader.pending_count; ++i)
@@ -94,44 +93,44 @@ int16_t float_to_16(double value) {
     return int16_t(std::lrint(scaled));
 }
 
-int32_t decode_u8() {
-    const int byte = next_byte();
+int32_t decode_u8(SampleReader& reader) {
+    const int byte = next_byte(reader);
     if (byte == BYTE_SOURCE_END) return SAMPLE_END;
     return int32_t(uint32_t(byte) * 0x01010000u - 0x80000000u);
 }
 
-int32_t decode_s8() {
-    const int byte = next_byte();
+int32_t decode_s8(SampleReader& reader) {
+    const int byte = next_byte(reader);
     if (byte == BYTE_SOURCE_END) return SAMPLE_END;
     return int32_t(uint32_t(byte ^ 0x80) * 0x01010000u - 0x80000000u);
 }
 
-int32_t decode_u16_be() {
-    const int high = next_byte();
-    const int low = next_byte();
+int32_t decode_u16_be(SampleReader& reader) {
+    const int high = next_byte(reader);
+    const int low = next_byte(reader);
     if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
     return from_16((high - 128) * 256 + low);
 }
 
-int32_t decode_s16_be() {
-    const int high = next_byte();
-    const int low = next_byte();
+int32_t decode_s16_be(SampleReader& reader) {
+    const int high = next_byte(reader);
+    const int low = next_byte(reader);
     if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
     return from_16(int16_t(uint16_t((high << 8) | low)));
 }
 
-int32_t decode_s16_le() {
-    const int low = next_byte();
-    const int high = next_byte();
+int32_t decode_s16_le(SampleReader& reader) {
+    const int low = next_byte(reader);
+    const int high = next_byte(reader);
     if (high == BYTE_SOURCE_END || low == BYTE_SOURCE_END) return SAMPLE_END;
     return from_16(int16_t(uint16_t((high << 8) | low)));
 }
 
-int32_t decode_s32_le() {
+int32_t decode_s32_le(SampleReader& reader) {
     uint32_t value = 0;
     bool short_read = false;
     for (int shift = 0; shift < 32; shift += 8) {
-        const int byte = next_byte();
+        const int byte = next_byte(reader);
         if (byte == BYTE_SOURCE_END) short_read = true;
         value |= uint32_t(byte & 0xFF) << shift;
     }
@@ -141,10 +140,10 @@ int32_t decode_s32_le() {
     return int32_t(value);
 }
 
-int32_t decode_s24_le() {
-    const int low = next_byte();
-    const int middle = next_byte();
-    const int high = next_byte();
+int32_t decode_s24_le(SampleReader& reader) {
+    const int low = next_byte(reader);
+    const int middle = next_byte(reader);
+    const int high = next_byte(reader);
     if (low == BYTE_SOURCE_END || middle == BYTE_SOURCE_END || high == BYTE_SOURCE_END) {
         return SAMPLE_END;
     }
@@ -156,9 +155,9 @@ int32_t decode_s24_le() {
 namespace {
 
 // Little-endian bytes into `bytes`; false when the file ends first.
-template <size_t N> bool next_bytes(uint8_t (&bytes)[N]) {
+template <size_t N> bool next_bytes(SampleReader& reader, uint8_t (&bytes)[N]) {
     for (uint8_t& byte : bytes) {
-        const int value = next_byte();
+        const int value = next_byte(reader);
         if (value == BYTE_SOURCE_END) return false;
         byte = uint8_t(value);
     }
@@ -167,9 +166,9 @@ template <size_t N> bool next_bytes(uint8_t (&bytes)[N]) {
 
 } // namespace
 
-int32_t decode_f32_le() {
+int32_t decode_f32_le(SampleReader& reader) {
     uint8_t bytes[4];
-    if (!next_bytes(bytes)) return SAMPLE_END;
+    if (!next_bytes(reader, bytes)) return SAMPLE_END;
     const uint32_t word = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) |
                           (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
     float value;
@@ -177,9 +176,9 @@ int32_t decode_f32_le() {
     return from_16(float_to_16(double(value)));
 }
 
-int32_t decode_f64_le() {
+int32_t decode_f64_le(SampleReader& reader) {
     uint8_t bytes[8];
-    if (!next_bytes(bytes)) return SAMPLE_END;
+    if (!next_bytes(reader, bytes)) return SAMPLE_END;
     uint64_t word = 0;
     for (int i = 7; i >= 0; --i)
         word = (word << 8) | bytes[i];
@@ -188,48 +187,49 @@ int32_t decode_f64_le() {
     return from_16(float_to_16(value));
 }
 
-int32_t decode_alaw() {
-    const int byte = next_byte();
+int32_t decode_alaw(SampleReader& reader) {
+    const int byte = next_byte(reader);
     if (byte == BYTE_SOURCE_END) return SAMPLE_END;
     return from_16(alaw_expand(uint8_t(byte)));
 }
 
-int32_t decode_ulaw() {
-    const int byte = next_byte();
+int32_t decode_ulaw(SampleReader& reader) {
+    const int byte = next_byte(reader);
     if (byte == BYTE_SOURCE_END) return SAMPLE_END;
     return from_16(ulaw_expand(uint8_t(byte)));
 }
 
-int encode_u8(int32_t sample) {
-    return put_byte((uint32_t(sample) >> 24) ^ 0x80) ? 1 : 0;
+int encode_u8(SampleWriter& writer, int32_t sample) {
+    return put_byte(writer, (uint32_t(sample) >> 24) ^ 0x80) ? 1 : 0;
 }
 
-int encode_s8(int32_t sample) {
-    return put_byte(uint32_t(sample) >> 24) ? 1 : 0;
+int encode_s8(SampleWriter& writer, int32_t sample) {
+    return put_byte(writer, uint32_t(sample) >> 24) ? 1 : 0;
 }
 
-int encode_u16_be(int32_t sample) {
+int encode_u16_be(SampleWriter& writer, int32_t sample) {
     const uint32_t value = uint32_t(carried(sample) + 32768) & 0xFFFF;
-    return put_byte(value >> 8) && put_byte(value) ? 1 : 0;
+    return put_byte(writer, value >> 8) && put_byte(writer, value) ? 1 : 0;
 }
 
-int encode_s16_be(int32_t sample) {
+int encode_s16_be(SampleWriter& writer, int32_t sample) {
     const uint32_t value = uint32_t(carried(sample));
-    return put_byte(value >> 8) && put_byte(value) ? 1 : 0;
+    return put_byte(writer, value >> 8) && put_byte(writer, value) ? 1 : 0;
 }
 
-int encode_s16_le(int32_t sample) {
+int encode_s16_le(SampleWriter& writer, int32_t sample) {
     const uint32_t value = uint32_t(carried(sample));
-    return put_byte(value) && put_byte(value >> 8) ? 1 : 0;
+    return put_byte(writer, value) && put_byte(writer, value >> 8) ? 1 : 0;
 }
 
-int encode_s32_le(int32_t sample) {
+int encode_s32_le(SampleWriter& writer, int32_t sample) {
     const uint32_t value = uint32_t(sample);
-    return put_byte(value) && put_byte(value >> 8) && put_byte(value >> 16) && put_byte(value >> 24)
+    return put_byte(writer, value) && put_byte(writer, value >> 8) &&
+                   put_byte(writer, value >> 16) && put_byte(writer, value >> 24)
                ? 1
                : 0;
 }
 
-int encode_ulaw(int32_t sample) {
-    return put_byte(ulaw_compress(int16_t(carried(sample)))) ? 1 : 0;
+int encode_ulaw(SampleWriter& writer, int32_t sample) {
+    return put_byte(writer, ulaw_compress(int16_t(carried(sample)))) ? 1 : 0;
 }

@@ -22,12 +22,11 @@ static_assert(sizeof(Lb16Header) == 16);
 
 } // namespace
 
-int lb16_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int lb16_read_header(SampleReader& reader, uint32_t magic) {
     reader.pending_count = 0;
     // `magic` holds the first byte most significant; the file's word is host order.
     if (swap_be32(magic) != LB16_MAGIC) {
-        std::fputs("Not a LB16 file.\n", stderr);
+        sample_say(reader.messages, "Not a LB16 file.\n");
         return 0;
     }
     uint8_t fields[12];
@@ -42,10 +41,10 @@ int lb16_read_header(uint32_t magic) {
     SampleInfo& info = reader.info;
     info.channels = int32_t(channel_word & 0xFF);
     if (info.channels == 0) {
-        std::fprintf(stderr, "Can't handle %d channel samples.\n", info.channels);
+        sample_say(reader.messages, "Can't handle %d channel samples.\n", info.channels);
         return 0;
     }
-    if (!header_rate_ok(rate)) return 0;
+    if (!header_rate_ok(reader.messages, rate)) return 0;
     info.rate = rate;
     info.bits = 16;
     // A count of 0xFFFFFFFF is unknown (the writer's for data beyond 32
@@ -61,8 +60,7 @@ int lb16_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t lb16_decode() {
-    SampleReaderState& reader = current_reader();
+int32_t lb16_decode(SampleReader& reader) {
     if (reader.remaining == 0) return SAMPLE_END;
     int16_t value;
     if (std::fread(&value, 1, sizeof value, reader.file) != sizeof value) return SAMPLE_END;
@@ -70,16 +68,15 @@ int32_t lb16_decode() {
     return int32_t(value) * 65536;
 }
 
-int lb16_write_header(SampleFileType) {
-    SampleWriterState& writer = current_writer();
+int lb16_write_header(SampleWriter& writer, SampleFileType) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't encode %d channels to LB16\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to LB16\n", info.channels);
         return 0;
     }
     if (info.rate < 0) {
-        std::fprintf(stderr, "Can't encode sample rate %d Hz to LB16 (must be >= 0 Hz)\n",
-                     info.rate);
+        sample_say(writer.messages, "Can't encode sample rate %d Hz to LB16 (must be >= 0 Hz)\n",
+                   info.rate);
         return 0;
     }
     writer.data_count = 0;
@@ -90,21 +87,19 @@ int lb16_write_header(SampleFileType) {
     return std::fwrite(&header, 1, sizeof header, writer.file) == sizeof header ? 1 : 0;
 }
 
-int lb16_encode(int32_t sample) {
-    SampleWriterState& writer = current_writer();
+int lb16_encode(SampleWriter& writer, int32_t sample) {
     writer.data_count += 1;
     const int16_t value = int16_t(sample >> 16);
     return std::fwrite(&value, 1, sizeof value, writer.file) == sizeof value ? 1 : 0;
 }
 
-int lb16_finish() {
-    SampleWriterState& writer = current_writer();
+int lb16_finish(SampleWriter& writer) {
     if (writer.info.length >= 1) return 1;
     const uint32_t count =
         writer.data_count < LB16_UNKNOWN_COUNT ? uint32_t(writer.data_count) : LB16_UNKNOWN_COUNT;
     if (writer.file == stdout || std::fseek(writer.file, LB16_COUNT_OFFSET, SEEK_SET) != 0 ||
         std::fwrite(&count, 1, sizeof count, writer.file) != sizeof count) {
-        std::fputs("Couldn't write LB16 size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write LB16 size properly\n");
         return 0;
     }
     return 1;

@@ -8,15 +8,15 @@
 
 namespace {
 
-void size_unknown(SampleInfo& info) {
-    std::fputs("Warning: sample size couldn't be determined\n", stderr);
+void size_unknown(const SampleMessages& messages, SampleInfo& info) {
+    sample_say(messages, "Warning: sample size couldn't be determined\n");
     info.length = -1;
 }
 
 // Fills the reader's record for a header-less file of `frame_bytes` bytes
 // per frame. Never refuses.
-int read_raw_header(uint32_t magic, int32_t channels, int32_t bits, long frame_bytes) {
-    SampleReaderState& reader = current_reader();
+int read_raw_header(SampleReader& reader, uint32_t magic, int32_t channels, int32_t bits,
+                    long frame_bytes) {
     SampleInfo& info = reader.info;
     for (int i = 0; i < 4; ++i)
         reader.pending[i] = uint8_t(magic >> (24 - 8 * i));
@@ -27,16 +27,16 @@ int read_raw_header(uint32_t magic, int32_t channels, int32_t bits, long frame_b
 
     std::FILE* file = reader.file;
     if (file == stdin) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     if (std::fseek(file, 0, SEEK_END) != 0) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     const long file_size = std::ftell(file);
     if (file_size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        size_unknown(info);
+        size_unknown(reader.messages, info);
         return 1;
     }
     // Rewound: the stream itself delivers the first four bytes again.
@@ -47,34 +47,34 @@ int read_raw_header(uint32_t magic, int32_t channels, int32_t bits, long frame_b
 
 } // namespace
 
-int raw8_read_header(uint32_t magic) {
-    const bool ulaw = current_reader().code == RAW_ULAW;
-    return read_raw_header(magic, 1, ulaw ? -8 : 8, 1);
+int raw8_read_header(SampleReader& reader, uint32_t magic) {
+    const bool ulaw = reader.code == RAW_ULAW;
+    return read_raw_header(reader, magic, 1, ulaw ? -8 : 8, 1);
 }
 
-int raw16_read_header(uint32_t magic) {
-    return read_raw_header(magic, 1, 16, 2);
+int raw16_read_header(SampleReader& reader, uint32_t magic) {
+    return read_raw_header(reader, magic, 1, 16, 2);
 }
 
-int raw_stereo_read_header(uint32_t magic) {
-    return read_raw_header(magic, 2, 16, 4);
+int raw_stereo_read_header(SampleReader& reader, uint32_t magic) {
+    return read_raw_header(reader, magic, 2, 16, 4);
 }
 
-int raw8_write_header(SampleFileType) {
-    current_writer().info.bits = 8;
+int raw8_write_header(SampleWriter& writer, SampleFileType) {
+    writer.info.bits = 8;
     return 1;
 }
 
-int raw16_write_header(SampleFileType) {
-    current_writer().info.bits = 16;
+int raw16_write_header(SampleWriter& writer, SampleFileType) {
+    writer.info.bits = 16;
     return 1;
 }
 
-int raw_ulaw_write_header(SampleFileType) {
-    current_writer().info.bits = -8;
+int raw_ulaw_write_header(SampleWriter& writer, SampleFileType) {
+    writer.info.bits = -8;
     return 1;
 }
 
-int raw_finish() {
+int raw_finish(SampleWriter&) {
     return 1;
 }

@@ -1,106 +1,36 @@
-// The sample-file interface: the one current reader and writer, format
-// detection, the per-format operation tables and the byte-order functions.
+// The sample-file interface: the reader and writer records' calls, format
+// detection, the row of operations per format, the status texts and the
+// byte-order functions.
 #include <array>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "sample_file/sample_file_internal.h"
 
 namespace {
 
-// The per-format operations, indexed by the format code. Code 13 is read
-// only; every other code can be written.
-inline constexpr auto HEADER_READERS = std::to_array<HeaderReader>({
-    raw8_read_header,       // RAW_U8
-    raw8_read_header,       // RAW_S8
-    raw16_read_header,      // RAW_U16_BE
-    raw16_read_header,      // RAW_S16_BE
-    svx_read_header,        // IFF_8SVX
-    au_read_header,         // AU_ULAW
-    au_read_header,         // AU_S16
-    raw8_read_header,       // RAW_ULAW
-    wav_read_header,        // WAV_ULAW
-    wav_read_header,        // WAV_U8
-    wav_read_header,        // WAV_S16
-    wav_read_header,        // WAV_S32
-    lb16_read_header,       // LB16
-    raw_stereo_read_header, // RAW_S16_LE_STEREO
-});
-inline constexpr auto SAMPLE_DECODERS = std::to_array<SampleDecoder>({
-    decode_u8,       // RAW_U8
-    decode_s8,       // RAW_S8
-    decode_u16_be,   // RAW_U16_BE
-    decode_s16_be,   // RAW_S16_BE
-    svx_decode,      // IFF_8SVX
-    au_decode_ulaw,  // AU_ULAW
-    au_decode_s16,   // AU_S16
-    decode_ulaw,     // RAW_ULAW
-    wav_decode_ulaw, // WAV_ULAW
-    wav_decode_u8,   // WAV_U8
-    wav_decode_s16,  // WAV_S16
-    wav_decode_s32,  // WAV_S32
-    lb16_decode,     // LB16
-    decode_s16_le,   // RAW_S16_LE_STEREO
-});
-inline constexpr auto HEADER_WRITERS = std::to_array<HeaderWriter>({
-    raw8_write_header,     // RAW_U8
-    raw8_write_header,     // RAW_S8
-    raw16_write_header,    // RAW_U16_BE
-    raw16_write_header,    // RAW_S16_BE
-    svx_write_header,      // IFF_8SVX
-    au_write_header,       // AU_ULAW
-    au_write_header,       // AU_S16
-    raw_ulaw_write_header, // RAW_ULAW
-    wav_write_header,      // WAV_ULAW
-    wav_write_header,      // WAV_U8
-    wav_write_header,      // WAV_S16
-    wav_write_header,      // WAV_S32
-    lb16_write_header,     // LB16
-    nullptr,               // RAW_S16_LE_STEREO
-});
-inline constexpr auto SAMPLE_ENCODERS = std::to_array<SampleEncoder>({
-    encode_u8,       // RAW_U8
-    encode_s8,       // RAW_S8
-    encode_u16_be,   // RAW_U16_BE
-    encode_s16_be,   // RAW_S16_BE
-    svx_encode,      // IFF_8SVX
-    au_encode_ulaw,  // AU_ULAW
-    au_encode_s16,   // AU_S16
-    encode_ulaw,     // RAW_ULAW
-    wav_encode_ulaw, // WAV_ULAW
-    wav_encode_u8,   // WAV_U8
-    wav_encode_s16,  // WAV_S16
-    wav_encode_s32,  // WAV_S32
-    lb16_encode,     // LB16
-    nullptr,         // RAW_S16_LE_STEREO
-});
-inline constexpr auto FINISHERS = std::to_array<Finisher>({
-    raw_finish,  // RAW_U8
-    raw_finish,  // RAW_S8
-    raw_finish,  // RAW_U16_BE
-    raw_finish,  // RAW_S16_BE
-    svx_finish,  // IFF_8SVX
-    au_finish,   // AU_ULAW
-    au_finish,   // AU_S16
-    raw_finish,  // RAW_ULAW
-    wav_finish,  // WAV_ULAW
-    wav_finish,  // WAV_U8
-    wav_finish,  // WAV_S16
-    wav_finish,  // WAV_S32
-    lb16_finish, // LB16
-    nullptr,     // RAW_S16_LE_STEREO
+// One row per format, indexed by the format code. Code 13 is read only;
+// every other code can be written.
+inline constexpr auto FORMATS = std::to_array<SampleFormat>({
+    {raw8_read_header, decode_u8, raw8_write_header, encode_u8, raw_finish},           // RAW_U8
+    {raw8_read_header, decode_s8, raw8_write_header, encode_s8, raw_finish},           // RAW_S8
+    {raw16_read_header, decode_u16_be, raw16_write_header, encode_u16_be, raw_finish}, // RAW_U16_BE
+    {raw16_read_header, decode_s16_be, raw16_write_header, encode_s16_be, raw_finish}, // RAW_S16_BE
+    {svx_read_header, svx_decode, svx_write_header, svx_encode, svx_finish},           // IFF_8SVX
+    {au_read_header, au_decode_ulaw, au_write_header, au_encode_ulaw, au_finish},      // AU_ULAW
+    {au_read_header, au_decode_s16, au_write_header, au_encode_s16, au_finish},        // AU_S16
+    {raw8_read_header, decode_ulaw, raw_ulaw_write_header, encode_ulaw, raw_finish},   // RAW_ULAW
+    {wav_read_header, wav_decode_ulaw, wav_write_header, wav_encode_ulaw, wav_finish}, // WAV_ULAW
+    {wav_read_header, wav_decode_u8, wav_write_header, wav_encode_u8, wav_finish},     // WAV_U8
+    {wav_read_header, wav_decode_s16, wav_write_header, wav_encode_s16, wav_finish},   // WAV_S16
+    {wav_read_header, wav_decode_s32, wav_write_header, wav_encode_s32, wav_finish},   // WAV_S32
+    {lb16_read_header, lb16_decode, lb16_write_header, lb16_encode, lb16_finish},      // LB16
+    {raw_stereo_read_header, decode_s16_le, nullptr, nullptr, nullptr}, // RAW_S16_LE_STEREO
 });
 
-// Every table has exactly one entry per code; a missing one would not compile.
-static_assert(HEADER_READERS.size() == SAMPLE_FILE_TYPE_COUNT);
-static_assert(SAMPLE_DECODERS.size() == SAMPLE_FILE_TYPE_COUNT);
-static_assert(HEADER_WRITERS.size() == SAMPLE_FILE_TYPE_COUNT);
-static_assert(SAMPLE_ENCODERS.size() == SAMPLE_FILE_TYPE_COUNT);
-static_assert(FINISHERS.size() == SAMPLE_FILE_TYPE_COUNT);
-
-SampleReaderState reader_state;
-SampleWriterState writer_state;
+// Exactly one row per code; a missing one would not compile.
+static_assert(FORMATS.size() == SAMPLE_FILE_TYPE_COUNT);
 
 uint32_t magic_of(const char* text) {
     return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
@@ -130,84 +60,114 @@ uint32_t reverse32(uint32_t value) {
 
 } // namespace
 
-uint64_t riff_size_limit = 0xFFFFFFFFu;
+void sample_say(const SampleMessages& messages, const char* format, ...) {
+    char text[1024];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (messages.say != nullptr) {
+        messages.say(messages.context, text);
+    } else {
+        std::fputs(text, stderr);
+    }
+}
 
-bool header_rate_ok(int64_t rate) {
+const char* sample_status_text(SampleStatus status) {
+    switch (status) {
+    case SAMPLE_OK:
+        return "Success";
+    case SAMPLE_NO_MAGIC:
+        return "Couldn't read sample header magic number, file error";
+    case SAMPLE_UNKNOWN_TYPE:
+        return "Unknown sample file type";
+    case SAMPLE_HEADER_REFUSED:
+        return "Couldn't read sample header.";
+    case SAMPLE_TYPE_NOT_WRITABLE:
+        return "Can't write this sample file type (only 0 to 12 can be written)";
+    case SAMPLE_BAD_CHANNELS:
+        return "Not a proper number of channels";
+    case SAMPLE_HEADER_NOT_WRITTEN:
+        return "Couldn't write file header.";
+    case SAMPLE_WRITE_FAILED:
+        return "Couldn't write samples";
+    case SAMPLE_FOOTER_NOT_WRITTEN:
+        return "Couldn't write file footer.";
+    case SAMPLE_NOT_OPEN:
+        return "No sample file open";
+    }
+    return "Unknown sample file status";
+}
+
+bool header_rate_ok(const SampleMessages& messages, int64_t rate) {
     if (rate >= 1 && rate <= MAX_SAMPLE_RATE) return true;
-    std::fprintf(stderr, "Sample rate %lld is not between 1 and %lld Hz\n", static_cast<long long>(rate),
-                 static_cast<long long>(MAX_SAMPLE_RATE));
+    sample_say(messages, "Sample rate %lld is not between 1 and %lld Hz\n",
+               static_cast<long long>(rate), static_cast<long long>(MAX_SAMPLE_RATE));
     return false;
 }
 
-SampleReaderState& current_reader() {
-    return reader_state;
-}
-SampleWriterState& current_writer() {
-    return writer_state;
-}
-
-const SampleInfo* sample_reader_open(std::FILE* file) {
-    reader_state.decoder = nullptr;
-    reader_state.ended = true;
+SampleStatus sample_reader_open(SampleReader& reader, std::FILE* file) {
+    reader.decoder = nullptr;
+    reader.ended = true;
     uint32_t magic = 0;
     for (int i = 0; i < 4; ++i) {
         const int byte = std::getc(file);
         if (byte == EOF) {
-            std::fputs("Couldn't read sample header magic number, file error\n", stderr);
-            return nullptr;
+            sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_NO_MAGIC));
+            return SAMPLE_NO_MAGIC;
         }
         magic = (magic << 8) | uint32_t(byte);
     }
-    return sample_reader_open_as(file, DETECT, magic);
+    return sample_reader_open_as(reader, file, DETECT, magic);
 }
 
-const SampleInfo* sample_reader_open_as(std::FILE* file, SampleFileType type, uint32_t magic) {
-    SampleReaderState& reader = reader_state;
+SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
+                                   uint32_t magic) {
     // Until an open succeeds the reader delivers nothing.
     reader.decoder = nullptr;
     reader.ended = true;
 
     SampleFileType code = type;
     if (type >= DETECT) code = detect_type(magic);
-    // A negative code names no table entry either.
+    // A negative code names no row either.
     if (code < 0) {
-        std::fprintf(stderr, "Cannot read unknown file type (%08x)\n", unsigned(type));
-        return nullptr;
+        sample_say(reader.messages, "Cannot read unknown file type (%08x)\n", unsigned(type));
+        return SAMPLE_UNKNOWN_TYPE;
     }
 
+    const SampleFormat& format = FORMATS[size_t(code)];
     reader.file = file;
     reader.code = code;
     reader.info = SampleInfo{};
-    reader.decoder = SAMPLE_DECODERS[size_t(code)];
+    reader.decoder = format.decode;
     reader.pending_count = 0;
     reader.remaining = -1;
     reader.ended = false;
 
-    if (HEADER_READERS[size_t(code)](magic) == 0) {
-        std::fputs("Couldn't read sample header.\n", stderr);
+    if (format.read_header(reader, magic) == 0) {
+        sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_HEADER_REFUSED));
         reader.decoder = nullptr;
         reader.ended = true;
-        return nullptr;
+        return SAMPLE_HEADER_REFUSED;
     }
     reader.info.type = code;
-    return &reader.info;
+    return SAMPLE_OK;
 }
 
-int sample_read_16(int16_t* samples, int count) {
-    SampleReaderState& reader = reader_state;
+int sample_read_16(SampleReader& reader, int16_t* samples, int count) {
     if (reader.decoder == wav_decode_s16 && !reader.ended && !host_is_big_endian()) {
-        const int stored = count > 0 ? wav_read_s16_run(samples, count) : 0;
+        const int stored = count > 0 ? wav_read_s16_run(reader, samples, count) : 0;
         if (stored < count) reader.ended = true;
         return stored;
     }
     if (!reader.ended && wav_is_wide(reader.decoder)) {
-        const int stored = count > 0 ? wav_read_wide_run(samples, count) : 0;
+        const int stored = count > 0 ? wav_read_wide_run(reader, samples, count) : 0;
         if (stored < count) reader.ended = true;
         return stored;
     }
     int stored = 0;
     while (stored < count && !reader.ended) {
-        const int32_t sample = reader.decoder();
+        const int32_t sample = reader.decoder(reader);
         if (sample == SAMPLE_END) {
             reader.ended = true;
             break;
@@ -217,104 +177,79 @@ int sample_read_16(int16_t* samples, int count) {
     return stored;
 }
 
-const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32_t channels,
-                                     int32_t rate, int32_t length) {
-    SampleWriterState& writer = writer_state;
+SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
+                                int32_t channels, int32_t rate, int32_t length) {
     writer.encoder = nullptr;
     writer.finisher = nullptr;
     // Code 13 is read-only, and codes from 14 on name no format.
-    if (type < 0 || type >= SAMPLE_FILE_TYPE_COUNT || HEADER_WRITERS[size_t(type)] == nullptr) {
-        std::fprintf(stderr, "Can't write sample file type %d (only 0 to 12 can be written)\n",
-                     type);
-        return nullptr;
+    if (type < 0 || type >= SAMPLE_FILE_TYPE_COUNT ||
+        FORMATS[size_t(type)].write_header == nullptr) {
+        sample_say(writer.messages,
+                   "Can't write sample file type %d (only 0 to 12 can be written)\n", type);
+        return SAMPLE_TYPE_NOT_WRITABLE;
     }
     writer.file = file;
     if (channels < 1) {
-        std::fprintf(stderr, "%d is not a proper number of channels\n", channels);
-        return nullptr;
+        sample_say(writer.messages, "%d is not a proper number of channels\n", channels);
+        return SAMPLE_BAD_CHANNELS;
     }
+    const SampleFormat& format = FORMATS[size_t(type)];
     writer.info = SampleInfo{channels, rate, length, 0, type};
     writer.samples_left = length < 0 ? SAMPLES_UNKNOWN : int64_t(channels) * length;
     writer.data_count = 0;
     for (long& position : writer.size_field_pos)
         position = -1;
 
-    if (HEADER_WRITERS[size_t(type)](type) == 0) {
-        std::fputs("Couldn't write file header. Exiting.\n", stderr);
-        std::exit(1);
-    }
-    writer.encoder = SAMPLE_ENCODERS[size_t(type)];
-    writer.finisher = FINISHERS[size_t(type)];
-    return &writer.info;
+    if (format.write_header(writer, type) == 0) return SAMPLE_HEADER_NOT_WRITTEN;
+    writer.encoder = format.encode;
+    writer.finisher = format.finish;
+    return SAMPLE_OK;
 }
 
-int sample_write_16(const int16_t* samples, int count) {
-    SampleWriterState& writer = writer_state;
-    if (writer.encoder == nullptr) return count > 0 ? 0 : 1;
+SampleStatus sample_write_16(SampleWriter& writer, const int16_t* samples, int count) {
+    if (writer.encoder == nullptr) return count > 0 ? SAMPLE_NOT_OPEN : SAMPLE_OK;
     if (writer.encoder == wav_encode_s16 && !host_is_big_endian()) {
         if (writer.samples_left != SAMPLES_UNKNOWN) writer.samples_left -= count;
-        return count > 0 ? wav_write_s16_run(samples, count) : 1;
+        if (count <= 0) return SAMPLE_OK;
+        return wav_write_s16_run(writer, samples, count) != 0 ? SAMPLE_OK : SAMPLE_WRITE_FAILED;
     }
     for (int i = 0; i < count; ++i) {
         if (writer.samples_left != SAMPLES_UNKNOWN) --writer.samples_left;
-        if (writer.encoder(int32_t(samples[i]) * 65536) == 0) return 0;
+        if (writer.encoder(writer, int32_t(samples[i]) * 65536) == 0) return SAMPLE_WRITE_FAILED;
     }
-    return 1;
+    return SAMPLE_OK;
 }
 
-int sample_writer_close() {
-    SampleWriterState& writer = writer_state;
+SampleStatus sample_writer_close(SampleWriter& writer) {
     // Closing a writer that is not open has nothing to finish.
-    if (writer.finisher == nullptr) return 1;
-    const Finisher finisher = writer.finisher;
+    if (writer.finisher == nullptr) return SAMPLE_OK;
+    const SampleFinisher finisher = writer.finisher;
     writer.encoder = nullptr;
     writer.finisher = nullptr;
-    if (finisher() == 0) {
-        std::fputs("Couldn't write file footer. Exiting.\n", stderr);
-        std::exit(1);
-    }
-    if (writer.samples_left == SAMPLES_UNKNOWN) return 1;
+    if (finisher(writer) == 0) return SAMPLE_FOOTER_NOT_WRITTEN;
+    if (writer.samples_left == SAMPLES_UNKNOWN) return SAMPLE_OK;
     if (writer.samples_left > 0) {
-        std::fprintf(stderr, "Warning: left %lld samples unwritten\n",
-                     static_cast<long long>(writer.samples_left));
+        sample_say(writer.messages, "Warning: left %lld samples unwritten\n",
+                   static_cast<long long>(writer.samples_left));
     } else if (writer.samples_left < 0) {
-        std::fprintf(stderr, "Warning: wrote %lld samples too much\n",
-                     -static_cast<long long>(writer.samples_left));
+        sample_say(writer.messages, "Warning: wrote %lld samples too much\n",
+                   -static_cast<long long>(writer.samples_left));
     }
-    return 1;
+    return SAMPLE_OK;
 }
 
-bool sample_writer_finish(bool failed) {
-    SampleWriterState& writer = writer_state;
+SampleStatus sample_writer_finish(SampleWriter& writer, bool failed) {
     std::FILE* const file = writer.file;
-    if (writer.finisher == nullptr || file == nullptr) return !failed;
+    if (writer.finisher == nullptr || file == nullptr)
+        return failed ? SAMPLE_WRITE_FAILED : SAMPLE_OK;
     if (failed || std::fflush(file) != 0 || std::ferror(file) != 0) {
         writer.encoder = nullptr;
         writer.finisher = nullptr;
-        return false;
+        return SAMPLE_WRITE_FAILED;
     }
-    sample_writer_close();
-    return std::ferror(file) == 0;
-}
-
-bool host_is_big_endian() {
-    // 0 not yet known, 1 big-endian, 2 little-endian.
-    static int order = 0;
-    if (order == 0) {
-        const uint32_t probe = 0x01020304;
-        uint8_t bytes[4];
-        std::memcpy(bytes, &probe, sizeof bytes);
-        if (bytes[0] == 1 && bytes[1] == 2 && bytes[2] == 3 && bytes[3] == 4) {
-            order = 1;
-        } else if (bytes[0] == 4 && bytes[1] == 3 && bytes[2] == 2 && bytes[3] == 1) {
-            order = 2;
-        } else {
-            // No file format of this library can be read or written here.
-            std::fputs("Internal error: Can't figure out endianness.\n", stderr);
-            std::exit(1);
-        }
-    }
-    return order == 1;
+    const SampleStatus closed = sample_writer_close(writer);
+    if (closed != SAMPLE_OK) return closed;
+    return std::ferror(file) == 0 ? SAMPLE_OK : SAMPLE_WRITE_FAILED;
 }
 
 uint16_t swap_be16(uint16_t value) {

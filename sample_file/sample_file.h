@@ -1,17 +1,22 @@
 // Sample-file library: one interleaved 16-bit sample interface over RIFF WAVE,
 // Sun AU, IFF 8SVX, LB16 and header-less sample files.
 //
-// The library keeps exactly one current reader and one current writer in
-// process-wide state. It never opens or closes a stream: the caller opens it
-// in binary mode, hands it over, and closes it after reading, or after
-// sample_writer_close() has returned. Every message goes to standard error.
+// Each open file has its own record, SampleReader or SampleWriter, owned by
+// the caller and handed to every call; records of different files share
+// nothing, so any number may be open at once (one thread per record at a
+// time). The library never opens or closes a stream: the caller opens it in
+// binary mode, hands it over, and closes it after reading, or after
+// sample_writer_close() has returned. It never ends the process: failures
+// come back as a SampleStatus, and what it has to say (why a header is
+// refused, a warning) goes where the record's SampleMessages send it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 
-// What the library reports about an open file. Owned by the library: the
-// pointer returned by an open stays valid until the next open of the same kind.
+// What the library reports about an open file: the `info` of its reader or
+// writer record.
 struct SampleInfo {
     int32_t channels; // interleaved channels per frame
     int32_t rate;     // Hz; 0 for header-less files
@@ -38,54 +43,138 @@ inline constexpr SampleFileType WAV_S32 = 11;
 inline constexpr SampleFileType LB16 = 12;
 inline constexpr SampleFileType RAW_S16_LE_STEREO = 13;
 inline constexpr SampleFileType DETECT = 14;
-inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with table entries
+inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with a format row
 
-// Opens the current reader on `file`, recognising the format from its first
-// four bytes. Returns the reader's SampleInfo, or nullptr after a message.
-// Header values no sound has are refused: 0 channels, rates outside 1 to
-// 268435455 Hz (header-less files have none and give 0), and RIFF WAVE
-// files of more than 2 channels. Sizes of 0xFFFFFFFF are unknown: the data
-// run to the end of the file, and `length` is -1.
-const SampleInfo* sample_reader_open(std::FILE* file);
+// What a call of the library came to. sample_status_text gives each one a
+// line of text without a newline; the programs print the header and footer
+// ones followed by " Exiting." and end with status 1.
+enum SampleStatus : int32_t {
+    SAMPLE_OK = 0,
+    SAMPLE_NO_MAGIC,           // the file ended before its first four bytes
+    SAMPLE_UNKNOWN_TYPE,       // the first four bytes (or the code) name no readable format
+    SAMPLE_HEADER_REFUSED,     // a header no sound has or this library cannot read (said why)
+    SAMPLE_TYPE_NOT_WRITABLE,  // a code outside 0..12 for writing (said so)
+    SAMPLE_BAD_CHANNELS,       // fewer than 1 channel for writing (said so)
+    SAMPLE_HEADER_NOT_WRITTEN, // the writer's header could not be written
+    SAMPLE_WRITE_FAILED,       // a sample, or the stream before its trailer, failed
+    SAMPLE_FOOTER_NOT_WRITTEN, // the writer's trailer could not be written
+    SAMPLE_NOT_OPEN,           // the record has no open file
+};
+const char* sample_status_text(SampleStatus status);
+
+// Where a reader's or writer's messages go (the reasons a header is refused
+// or cannot be written, the warnings of a close): `say` gets each message,
+// whole lines with their newline, with `context`. No `say`: standard error.
+// A program that keeps its messages to itself (a player, a library) sets one.
+struct SampleMessages {
+    void (*say)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+};
+
+struct SampleReader;
+struct SampleWriter;
+// Per-format operations (see sample_file_internal.h); a reader or writer
+// holds the ones of its file.
+using SampleDecoder = int32_t (*)(SampleReader& reader);             // internal sample or end
+using SampleEncoder = int (*)(SampleWriter& writer, int32_t sample); // 1 written, 0 failed
+using SampleFinisher = int (*)(SampleWriter& writer);                // 1 done, 0 failed
+
+// One file being read. Its fields are the library's but `messages`; callers
+// read `info` after a successful open.
+struct SampleReader {
+    SampleInfo info{};
+    SampleMessages messages; // the caller's to set, before the open
+    std::FILE* file = nullptr;
+    SampleFileType code = 0;
+    SampleDecoder decoder = nullptr;
+    uint8_t pending[4]{}; // bytes taken for detection and handed back, first one first
+    int pending_count = 0;
+    // Samples (all channels) left in the container; negative: to the end of
+    // the file. 64 bits: files past 4 GiB are read to their end.
+    int64_t remaining = -1;
+    bool ended = true; // the data is over (or nothing is open): every later read delivers nothing
+};
+
+// One file being written. Its fields are the library's but `messages` and
+// `riff_size_limit` (which tests lower before the open); callers read `info`
+// after a successful open.
+struct SampleWriter {
+    SampleInfo info{};
+    SampleMessages messages; // the caller's to set, before the open
+    std::FILE* file = nullptr;
+    SampleEncoder encoder = nullptr;
+    SampleFinisher finisher = nullptr;
+    int64_t samples_left = INT64_MIN; // INT64_MIN: the length is unknown
+    // Format counters: bytes (or samples) of data written so far, and the
+    // stream positions of the size fields the finisher patches. 64 bits, so
+    // that a finisher knows when its 32-bit size fields cannot hold them.
+    uint64_t data_count = 0;
+    long size_field_pos[3]{};
+    // The largest RIFF size a plain RIFF WAVE output may hold; beyond it the
+    // finisher makes the file RF64.
+    uint64_t riff_size_limit = 0xFFFFFFFFu;
+};
+
+// Opens `reader` on `file`, recognising the format from its first four
+// bytes; SAMPLE_OK and the file's facts in reader.info, or a failure (after
+// a message saying why, for SAMPLE_HEADER_REFUSED). Header values no sound
+// has are refused: 0 channels, rates outside 1 to 268435455 Hz (header-less
+// files have none and give 0), and RIFF WAVE files of more than 2 channels.
+// Sizes of 0xFFFFFFFF are unknown: the data run to the end of the file, and
+// `length` is -1. Until an open succeeds the reader delivers nothing.
+SampleStatus sample_reader_open(SampleReader& reader, std::FILE* file);
 
 // As sample_reader_open, with the first four bytes already taken from the
 // stream and passed as `magic` (first byte most significant). A `type` of 14
 // or more detects the format from `magic`.
-const SampleInfo* sample_reader_open_as(std::FILE* file, SampleFileType type, uint32_t magic);
+SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
+                                   uint32_t magic);
 
 // Stores up to `count` samples in file order; returns how many. A result
 // below `count` means the data is over, and every later call returns 0.
-int sample_read_16(int16_t* samples, int count);
+int sample_read_16(SampleReader& reader, int16_t* samples, int count);
 
-// Opens the current writer. `type` is 0..12 (any other code, the read-only 13
-// included, is refused with a message and nullptr before anything is
-// written; so are fewer than 1 channel); `length` is frames to come, or
-// negative when unknown. A header that cannot be written ends the process
-// with status 1.
-const SampleInfo* sample_writer_open(std::FILE* file, SampleFileType type, int32_t channels,
-                                     int32_t rate, int32_t length);
+// Opens `writer` on `file`. `type` is 0..12 (any other code, the read-only
+// 13 included, is SAMPLE_TYPE_NOT_WRITABLE before anything is written; fewer
+// than 1 channel is SAMPLE_BAD_CHANNELS); `length` is frames to come, or
+// negative when unknown. SAMPLE_HEADER_NOT_WRITTEN when the format refuses
+// the values (after a message) or the header cannot be written; the writer
+// is then not open. On SAMPLE_OK the facts written are in writer.info.
+SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
+                                int32_t channels, int32_t rate, int32_t length);
 
-// Writes `count` interleaved samples; 1 when all were written, 0 at the first failure.
-int sample_write_16(const int16_t* samples, int count);
+// Writes `count` interleaved samples: SAMPLE_OK when all were written,
+// SAMPLE_WRITE_FAILED at the first failure, SAMPLE_NOT_OPEN (for a count
+// above 0) when the writer is not open.
+SampleStatus sample_write_16(SampleWriter& writer, const int16_t* samples, int count);
 
-// Finishes the file (pad byte, size fields). A RIFF WAVE whose sizes do not
-// fit their 32-bit fields becomes RF64 (its data move up by the 36 bytes of a
-// "ds64" chunk; where the file cannot be read back, both sizes say unknown,
-// 0xFFFFFFFF, with a warning); sizes of other formats that do not fit say
-// unknown (0xFFFFFFFF) likewise. Returns 1; a trailer that cannot be written
-// ends the process with status 1.
-int sample_writer_close();
+// Finishes the file (pad byte, size fields) and closes the writer. A RIFF
+// WAVE whose sizes do not fit their 32-bit fields becomes RF64 (its data
+// move up by the 36 bytes of a "ds64" chunk; where the file cannot be read
+// back, both sizes say unknown, 0xFFFFFFFF, with a warning); sizes of other
+// formats that do not fit say unknown (0xFFFFFFFF) likewise. SAMPLE_OK, also
+// for a writer that is not open; SAMPLE_FOOTER_NOT_WRITTEN when the trailer
+// could not be written (after a message naming the format).
+SampleStatus sample_writer_close(SampleWriter& writer);
 
 // Ends the writer and tells whether its file is whole. A stream that has
 // already failed (`failed`, or a failing flush or error flag) cannot take
-// its trailer either, and a failing trailer would end the process: such a
-// writer is dropped without one and false returned. Otherwise the file is
-// finished as by sample_writer_close and true returned while the stream
-// reports no error. The file stays the caller's to close.
-bool sample_writer_finish(bool failed);
+// its trailer either: such a writer is dropped without one and
+// SAMPLE_WRITE_FAILED returned. Otherwise the file is finished as by
+// sample_writer_close, whose failure is returned, and then
+// SAMPLE_WRITE_FAILED while the stream reports an error. A writer that is
+// not open gives SAMPLE_WRITE_FAILED for `failed`, else SAMPLE_OK. The file
+// stays the caller's to close.
+SampleStatus sample_writer_finish(SampleWriter& writer, bool failed);
 
 // Byte order: swaps convert between a file field and host order, either way.
-bool host_is_big_endian();
+// No file format of this library can be read or written on a host of mixed
+// byte order.
+static_assert(std::endian::native == std::endian::big ||
+              std::endian::native == std::endian::little);
+constexpr bool host_is_big_endian() {
+    return std::endian::native == std::endian::big;
+}
 uint16_t swap_be16(uint16_t value);
 uint32_t swap_be32(uint32_t value);
 uint16_t swap_le16(uint16_t value);

@@ -1,6 +1,6 @@
-// Inside the sample-file library: the current reader and writer, the
-// per-format operation types, the byte source and the sample codings that
-// the container modules build on. Not for callers of the library.
+// Inside the sample-file library: the per-format operations and their row,
+// the byte source and the sample codings that the container modules build
+// on. Not for callers of the library.
 #pragma once
 
 #include <cstdint>
@@ -10,39 +10,22 @@
 
 // An internal sample carries the 16-bit sample in its upper 16 bits.
 inline constexpr int32_t SAMPLE_END = 0x7FFFFFFF;
-inline constexpr int64_t SAMPLES_UNKNOWN = INT64_MIN;
+inline constexpr int64_t SAMPLES_UNKNOWN = INT64_MIN; // SampleWriter::samples_left
 inline constexpr int BYTE_SOURCE_END = -1; // next_byte() at the end of the file
 
-using HeaderReader = int (*)(uint32_t magic);      // 1 accepted, 0 refused
-using SampleDecoder = int32_t (*)();               // internal sample or SAMPLE_END
-using HeaderWriter = int (*)(SampleFileType code); // 1 written, 0 failed
-using SampleEncoder = int (*)(int32_t sample);     // 1 written, 0 failed
-using Finisher = int (*)();                        // 1 done, 0 failed
+using HeaderReader = int (*)(SampleReader& reader, uint32_t magic);      // 1 accepted, 0 refused
+using HeaderWriter = int (*)(SampleWriter& writer, SampleFileType code); // 1 written, 0 failed
 
-struct SampleReaderState {
-    std::FILE* file = nullptr;
-    SampleFileType code = 0;
-    SampleInfo info{};
-    SampleDecoder decoder = nullptr;
-    uint8_t pending[4]{};
-    int pending_count = 0;
-    // Samples (all channels) left in the container; negative: to the end of
-    // the file. 64 bits: files past 4 GiB are read to their end.
-    int64_t remaining = -1;
-    bool ended = true; // the data is over (or no reader is open): every later read delivers nothing
-};
-
-struct SampleWriterState {
-    std::FILE* file = nullptr;
-    SampleInfo info{};
-    SampleEncoder encoder = nullptr;
-    Finisher finisher = nullptr;
-    int64_t samples_left = SAMPLES_UNKNOWN;
-    // Format counters: bytes (or samples) of data written so far, and the
-    // stream positions of the size fields the finisher patches. 64 bits, so
-    // that a finisher knows when its 32-bit size fields cannot hold them.
-    uint64_t data_count = 0;
-    long size_field_pos[3]{};
+// One format: how its header is read, its samples decoded (the header reader
+// may install another decoder for the coding the header names), its header
+// written, its samples encoded and its file finished. The write operations
+// are null for a read-only format.
+struct SampleFormat {
+    HeaderReader read_header;
+    SampleDecoder decode;
+    HeaderWriter write_header;
+    SampleEncoder encode;
+    SampleFinisher finish;
 };
 
 // A big-endian 32-bit field of a header held in memory.
@@ -63,41 +46,39 @@ inline void store_be32(uint8_t* p, uint32_t value) {
 inline constexpr int64_t MAX_SAMPLE_RATE = 268435455;
 
 // Refuses, with a message, a rate from a file's header that no sound has.
-bool header_rate_ok(int64_t rate);
+bool header_rate_ok(const SampleMessages& messages, int64_t rate);
 
-// The largest RIFF size a plain RIFF WAVE output may hold; beyond it the
-// finisher makes the file RF64. A variable only so that tests can lower it.
-extern uint64_t riff_size_limit;
-
-// The one current reader and writer of the process.
-SampleReaderState& current_reader();
-SampleWriterState& current_writer();
+// Formats a message as printf does and hands it to `messages` (standard
+// error when it names no sink).
+void sample_say(const SampleMessages& messages, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // The reader's byte source: pending bytes first, then the stream.
 // Returns 0..255 or BYTE_SOURCE_END.
-int next_byte();
+int next_byte(SampleReader& reader);
 
 // Sample codings. Decoders take their bytes from next_byte() and return an
 // internal sample or SAMPLE_END; encoders write to the writer's stream and
 // return 1 when every byte was written.
-int32_t decode_u8();
-int32_t decode_s8();
-int32_t decode_u16_be();
-int32_t decode_s16_be();
-int32_t decode_s16_le();
-int32_t decode_s32_le();
-int32_t decode_ulaw();
-int32_t decode_alaw();
-int32_t decode_s24_le();
-int32_t decode_f32_le(); // IEEE float: scaled by 32768, rounded, clipped to 16 bits
-int32_t decode_f64_le();
-int encode_u8(int32_t sample);
-int encode_s8(int32_t sample);
-int encode_u16_be(int32_t sample);
-int encode_s16_be(int32_t sample);
-int encode_s16_le(int32_t sample);
-int encode_s32_le(int32_t sample);
-int encode_ulaw(int32_t sample);
+int32_t decode_u8(SampleReader& reader);
+int32_t decode_s8(SampleReader& reader);
+int32_t decode_u16_be(SampleReader& reader);
+int32_t decode_s16_be(SampleReader& reader);
+int32_t decode_s16_le(SampleReader& reader);
+int32_t decode_s32_le(SampleReader& reader);
+int32_t decode_ulaw(SampleReader& reader);
+int32_t decode_alaw(SampleReader& reader);
+int32_t decode_s24_le(SampleReader& reader);
+int32_t
+decode_f32_le(SampleReader& reader); // IEEE float: scaled by 32768, rounded, clipped to 16 bits
+int32_t decode_f64_le(SampleReader& reader);
+int encode_u8(SampleWriter& writer, int32_t sample);
+int encode_s8(SampleWriter& writer, int32_t sample);
+int encode_u16_be(SampleWriter& writer, int32_t sample);
+int encode_s16_be(SampleWriter& writer, int32_t sample);
+int encode_s16_le(SampleWriter& writer, int32_t sample);
+int encode_s32_le(SampleWriter& writer, int32_t sample);
+int encode_ulaw(SampleWriter& writer, int32_t sample);
 
 // G.711 u-law and A-law.
 int16_t ulaw_expand(uint8_t code);
@@ -107,59 +88,59 @@ int16_t alaw_expand(uint8_t code);
 // even), clipped to -32768..32767; NaN gives 0.
 int16_t float_to_16(double value);
 
-// Container rows of the operation tables, one set per container module.
+// The operations of the format rows, one set per container module.
 // Header-less files (codes 0 to 3, 7 and 13)
-int raw8_read_header(uint32_t magic);
-int raw16_read_header(uint32_t magic);
-int raw_stereo_read_header(uint32_t magic);
-int raw8_write_header(SampleFileType code);
-int raw16_write_header(SampleFileType code);
-int raw_ulaw_write_header(SampleFileType code);
-int raw_finish();
+int raw8_read_header(SampleReader& reader, uint32_t magic);
+int raw16_read_header(SampleReader& reader, uint32_t magic);
+int raw_stereo_read_header(SampleReader& reader, uint32_t magic);
+int raw8_write_header(SampleWriter& writer, SampleFileType code);
+int raw16_write_header(SampleWriter& writer, SampleFileType code);
+int raw_ulaw_write_header(SampleWriter& writer, SampleFileType code);
+int raw_finish(SampleWriter& writer);
 // RIFF WAVE (codes 8 to 11)
-int wav_read_header(uint32_t magic);
-int32_t wav_decode_ulaw();
-int32_t wav_decode_u8();
-int32_t wav_decode_s16();
+int wav_read_header(SampleReader& reader, uint32_t magic);
+int32_t wav_decode_ulaw(SampleReader& reader);
+int32_t wav_decode_u8(SampleReader& reader);
+int32_t wav_decode_s16(SampleReader& reader);
 // Runs of 16-bit samples on a little-endian host, where the file's bytes are
 // the samples' own: `count` samples read (fewer at the end of the data) or
 // written (1 when every byte was written, else 0) in one call, the same
 // bytes and counts as sample by sample.
-int wav_read_s16_run(int16_t* samples, int count);
+int wav_read_s16_run(SampleReader& reader, int16_t* samples, int count);
 // Runs of 24-bit and 32-bit integer and of float samples (on any host): the
 // same samples and counts as sample by sample through their decoders,
 // converted a buffer at a time. wav_is_wide tells which decoders these are.
 bool wav_is_wide(SampleDecoder decoder);
-int wav_read_wide_run(int16_t* samples, int count);
-int wav_write_s16_run(const int16_t* samples, int count);
-int32_t wav_decode_s32();
-int32_t wav_decode_s24();
-int32_t wav_decode_f32();
-int32_t wav_decode_f64();
-int32_t wav_decode_alaw();
-int wav_write_header(SampleFileType code);
-int wav_encode_ulaw(int32_t sample);
-int wav_encode_u8(int32_t sample);
-int wav_encode_s16(int32_t sample);
-int wav_encode_s32(int32_t sample);
-int wav_finish();
+int wav_read_wide_run(SampleReader& reader, int16_t* samples, int count);
+int wav_write_s16_run(SampleWriter& writer, const int16_t* samples, int count);
+int32_t wav_decode_s32(SampleReader& reader);
+int32_t wav_decode_s24(SampleReader& reader);
+int32_t wav_decode_f32(SampleReader& reader);
+int32_t wav_decode_f64(SampleReader& reader);
+int32_t wav_decode_alaw(SampleReader& reader);
+int wav_write_header(SampleWriter& writer, SampleFileType code);
+int wav_encode_ulaw(SampleWriter& writer, int32_t sample);
+int wav_encode_u8(SampleWriter& writer, int32_t sample);
+int wav_encode_s16(SampleWriter& writer, int32_t sample);
+int wav_encode_s32(SampleWriter& writer, int32_t sample);
+int wav_finish(SampleWriter& writer);
 // Sun AU (codes 5 and 6)
-int au_read_header(uint32_t magic);
-int32_t au_decode_ulaw();
-int32_t au_decode_s16();
-int au_write_header(SampleFileType code);
-int au_encode_ulaw(int32_t sample);
-int au_encode_s16(int32_t sample);
-int au_finish();
+int au_read_header(SampleReader& reader, uint32_t magic);
+int32_t au_decode_ulaw(SampleReader& reader);
+int32_t au_decode_s16(SampleReader& reader);
+int au_write_header(SampleWriter& writer, SampleFileType code);
+int au_encode_ulaw(SampleWriter& writer, int32_t sample);
+int au_encode_s16(SampleWriter& writer, int32_t sample);
+int au_finish(SampleWriter& writer);
 // IFF 8SVX (code 4)
-int svx_read_header(uint32_t magic);
-int32_t svx_decode();
-int svx_write_header(SampleFileType code);
-int svx_encode(int32_t sample);
-int svx_finish();
+int svx_read_header(SampleReader& reader, uint32_t magic);
+int32_t svx_decode(SampleReader& reader);
+int svx_write_header(SampleWriter& writer, SampleFileType code);
+int svx_encode(SampleWriter& writer, int32_t sample);
+int svx_finish(SampleWriter& writer);
 // LB16 (code 12)
-int lb16_read_header(uint32_t magic);
-int32_t lb16_decode();
-int lb16_write_header(SampleFileType code);
-int lb16_encode(int32_t sample);
-int lb16_finish();
+int lb16_read_header(SampleReader& reader, uint32_t magic);
+int32_t lb16_decode(SampleReader& reader);
+int lb16_write_header(SampleWriter& writer, SampleFileType code);
+int lb16_encode(SampleWriter& writer, int32_t sample);
+int lb16_finish(SampleWriter& writer);

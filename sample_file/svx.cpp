@@ -43,18 +43,17 @@ bool patch_be32(std::FILE* file, long position, uint32_t value) {
 
 } // namespace
 
-int svx_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int svx_read_header(SampleReader& reader, uint32_t magic) {
     SampleInfo& info = reader.info;
     reader.pending_count = 0;
     if (magic != 0x464F524D) { // "FORM"
-        std::fputs("Not an IFF file.\n", stderr);
+        sample_say(reader.messages, "Not an IFF file.\n");
         return 0;
     }
     uint8_t form[8];
     if (!read_exact(reader.file, form, sizeof form)) return 0;
     if (std::memcmp(form + 4, "8SVX", 4) != 0) {
-        std::fputs("Not an IFF 8SVX file.\n", stderr);
+        sample_say(reader.messages, "Not an IFF 8SVX file.\n");
         return 0;
     }
 
@@ -68,8 +67,8 @@ int svx_read_header(uint32_t magic) {
         const uint32_t size = load_be32(chunk + 4);
         if (std::memcmp(chunk, "VHDR", 4) == 0) {
             if (size != VHDR_BYTES) {
-                std::fprintf(stderr, "Unexpected header size %u, expected %d.\n", size,
-                             int(VHDR_BYTES));
+                sample_say(reader.messages, "Unexpected header size %u, expected %d.\n", size,
+                           int(VHDR_BYTES));
                 return 0;
             }
             uint8_t vhdr[VHDR_BYTES];
@@ -77,15 +76,15 @@ int svx_read_header(uint32_t magic) {
             sample_count = int32_t(load_be32(vhdr) + load_be32(vhdr + 4));
             info.channels = 1;
             info.rate = (int32_t{vhdr[12]} << 8) | vhdr[13];
-            if (!header_rate_ok(info.rate)) return 0;
+            if (!header_rate_ok(reader.messages, info.rate)) return 0;
             info.bits = 8;
             info.length = sample_count;
             reader.remaining = sample_count;
             voice_header_met = true;
         } else if (std::memcmp(chunk, "CHAN", 4) == 0) {
             if (size != CHAN_BYTES) {
-                std::fprintf(stderr, "Unexpected CHAN size %u, expected %d.\n", size,
-                             int(CHAN_BYTES));
+                sample_say(reader.messages, "Unexpected CHAN size %u, expected %d.\n", size,
+                           int(CHAN_BYTES));
                 return 0;
             }
             uint8_t chan[CHAN_BYTES];
@@ -96,23 +95,23 @@ int svx_read_header(uint32_t magic) {
             } else if (code == 6) {
                 info.channels = 2;
             } else {
-                std::fprintf(stderr, "Warning: unrecognized CHAN code %u, ignoring\n", code);
+                sample_say(reader.messages, "Warning: unrecognized CHAN code %u, ignoring\n", code);
             }
         } else if (std::memcmp(chunk, "BODY", 4) == 0) {
             if (!voice_header_met) {
-                std::fputs("Can't read 8SVX with BODY before VHDR.\n", stderr);
+                sample_say(reader.messages, "Can't read 8SVX with BODY before VHDR.\n");
                 return 0;
             }
             if (size != uint32_t(sample_count)) {
-                std::fprintf(stderr, "VHDR claimed body size %d, BODY claims %u\n", sample_count,
-                             size);
+                sample_say(reader.messages, "VHDR claimed body size %d, BODY claims %u\n",
+                           sample_count, size);
                 return 0;
             }
             body_met = true; // the stream now stands at the first sample
         } else {
             for (uint32_t skip = size; skip > 0; --skip) {
                 if (std::getc(reader.file) == EOF) {
-                    std::fputs("Unexpected end of 8SVX file.\n", stderr);
+                    sample_say(reader.messages, "Unexpected end of 8SVX file.\n");
                     return 0;
                 }
             }
@@ -126,31 +125,29 @@ int svx_read_header(uint32_t magic) {
     // A walk that never met a voice header has no channel count to divide by
     // (a channel chunk before it does not count).
     if (!voice_header_met) {
-        std::fputs("No voice header in 8SVX file.\n", stderr);
+        sample_say(reader.messages, "No voice header in 8SVX file.\n");
         return 0;
     }
     info.length /= info.channels;
     return 1;
 }
 
-int32_t svx_decode() {
-    SampleReaderState& reader = current_reader();
+int32_t svx_decode(SampleReader& reader) {
     if (reader.remaining == 0) return SAMPLE_END;
     if (reader.remaining > 0) --reader.remaining;
-    return decode_s8();
+    return decode_s8(reader);
 }
 
-int svx_write_header(SampleFileType) {
-    SampleWriterState& writer = current_writer();
+int svx_write_header(SampleWriter& writer, SampleFileType) {
     SampleInfo& info = writer.info;
     if (info.channels != 1) {
-        std::fprintf(stderr, "Can't encode %d channels to IFF 8SVX\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to IFF 8SVX\n", info.channels);
         return 0;
     }
     if (info.rate > 65535 || info.rate < 0) {
-        std::fprintf(stderr,
-                     "Can't encode sample rate %d Hz to IFF 8SVX (must be between 0..65535 Hz)\n",
-                     info.rate);
+        sample_say(writer.messages,
+                   "Can't encode sample rate %d Hz to IFF 8SVX (must be between 0..65535 Hz)\n",
+                   info.rate);
         return 0;
     }
     writer.data_count = 0;
@@ -181,13 +178,12 @@ int svx_write_header(SampleFileType) {
     return 1;
 }
 
-int svx_encode(int32_t sample) {
-    current_writer().data_count += 1;
-    return encode_s8(sample);
+int svx_encode(SampleWriter& writer, int32_t sample) {
+    writer.data_count += 1;
+    return encode_s8(writer, sample);
 }
 
-int svx_finish() {
-    SampleWriterState& writer = current_writer();
+int svx_finish(SampleWriter& writer) {
     std::FILE* file = writer.file;
     const uint32_t body_bytes = uint32_t(writer.data_count); // 8SVX sizes are 32 bits
     const uint32_t pad = body_bytes % 2;
@@ -199,7 +195,7 @@ int svx_finish() {
         !patch_be32(file, positions[FORM_SIZE_FIELD], FORM_SIZE_BEFORE_BODY + body_bytes + pad) ||
         !patch_be32(file, positions[BODY_SIZE_FIELD], body_bytes) ||
         !patch_be32(file, positions[ONE_SHOT_FIELD], body_bytes)) {
-        std::fputs("Couldn't write 8SVX size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write 8SVX size properly\n");
         return 0;
     }
     return 1;

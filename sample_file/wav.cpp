@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "sample_file/sample_file_internal.h"
 
@@ -146,25 +148,25 @@ void describe(const Coding& coding, char* text, size_t size) {
                   unsigned(coding.channels), coding.channels == 1 ? "" : "s");
 }
 
-void print_conversion_hint() {
-    std::fputs("Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n", stderr);
+void print_conversion_hint(const SampleMessages& messages) {
+    sample_say(messages, "Convert it to 16-bit PCM with: sox in.wav -b 16 -c 2 out.wav\n");
 }
 
 // Refuses what cannot be read, naming it.
-int refuse(const Coding& coding, const char* why) {
+int refuse(const SampleMessages& messages, const Coding& coding, const char* why) {
     char held[160];
     describe(coding, held, sizeof held);
-    std::fprintf(stderr, "Can't read RIFF WAVE of %s (%s)\n", held, why);
-    print_conversion_hint();
+    sample_say(messages, "Can't read RIFF WAVE of %s (%s)\n", held, why);
+    print_conversion_hint(messages);
     return 0;
 }
 
 // Installs the decoder the format chunk names; 0 after a message when the
 // coding is not one this library reads.
-int take_coding(SampleReaderState& reader, const Coding& coding) {
+int take_coding(SampleReader& reader, const Coding& coding) {
     SampleInfo& info = reader.info;
     const uint32_t bits = coding.bits;
-    if (!coding.known_family) return refuse(coding, "sub-format not supported");
+    if (!coding.known_family) return refuse(reader.messages, coding, "sub-format not supported");
     if (coding.tag == FORMAT_PCM) {
         switch (bits) {
         case 8:
@@ -180,11 +182,11 @@ int take_coding(SampleReaderState& reader, const Coding& coding) {
             reader.decoder = wav_decode_s32;
             break;
         default:
-            std::fprintf(stderr,
-                         "Can't read %d bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits "
-                         "supported)\n",
-                         int(bits));
-            print_conversion_hint();
+            sample_say(reader.messages,
+                       "Can't read %d bit RIFF WAVE PCM samples (only 8, 16, 24 and 32 bits "
+                       "supported)\n",
+                       int(bits));
+            print_conversion_hint(reader.messages);
             return 0;
         }
         info.bits = int32_t(bits);
@@ -196,11 +198,11 @@ int take_coding(SampleReaderState& reader, const Coding& coding) {
         } else if (bits == 64) {
             reader.decoder = wav_decode_f64;
         } else {
-            std::fprintf(stderr,
-                         "Can't read %d bit RIFF WAVE float samples (only 32 and 64 bits "
-                         "supported)\n",
-                         int(bits));
-            print_conversion_hint();
+            sample_say(reader.messages,
+                       "Can't read %d bit RIFF WAVE float samples (only 32 and 64 bits "
+                       "supported)\n",
+                       int(bits));
+            print_conversion_hint(reader.messages);
             return 0;
         }
         info.bits = int32_t(bits);
@@ -209,24 +211,26 @@ int take_coding(SampleReaderState& reader, const Coding& coding) {
     if (coding.tag == FORMAT_MULAW || coding.tag == FORMAT_ALAW) {
         const bool mulaw = coding.tag == FORMAT_MULAW;
         if (bits != 8) {
-            std::fprintf(stderr, "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
-                         int(bits), mulaw ? "MULAW" : "ALAW");
-            print_conversion_hint();
+            sample_say(reader.messages,
+                       "Can't read %d bit RIFF WAVE %s samples (only 8 bits supported)\n",
+                       int(bits), mulaw ? "MULAW" : "ALAW");
+            print_conversion_hint(reader.messages);
             return 0;
         }
         reader.decoder = mulaw ? wav_decode_ulaw : wav_decode_alaw;
         info.bits = -8;
         return 1;
     }
-    std::fprintf(stderr, "RIFF WAVE format %d not supported\n", int(coding.tag));
-    print_conversion_hint();
+    sample_say(reader.messages, "RIFF WAVE format %d not supported\n", int(coding.tag));
+    print_conversion_hint(reader.messages);
     return 0;
 }
 
 // Reads the rest of a format chunk of `size` bytes whose first 16 are
 // `format`: the extension of the extensible layout, then skips what is left.
 // 0 after a message when the extension is missing.
-int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Coding& coding) {
+int read_format(const SampleMessages& messages, std::FILE* file, const uint8_t* format,
+                uint64_t padded_size, Coding& coding) {
     coding.tag = load_le16(format);
     coding.channels = load_le16(format + 2);
     coding.bits = load_le16(format + 14);
@@ -234,7 +238,7 @@ int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Co
     if (coding.tag == FORMAT_EXTENSIBLE) {
         uint8_t extension[EXTENSION_BYTES];
         if (left < EXTENSION_BYTES || !read_exact(file, extension, sizeof extension)) {
-            std::fputs("Extensible RIFF WAVE format chunk too short.\n", stderr);
+            sample_say(messages, "Extensible RIFF WAVE format chunk too short.\n");
             return 0;
         }
         left -= EXTENSION_BYTES;
@@ -251,8 +255,7 @@ int read_format(std::FILE* file, const uint8_t* format, uint64_t padded_size, Co
 }
 
 // The count test of the decoders; a negative count runs to the end of file.
-bool take_sample() {
-    SampleReaderState& reader = current_reader();
+bool take_sample(SampleReader& reader) {
     if (reader.remaining == 0) return false;
     if (reader.remaining > 0) --reader.remaining;
     return true;
@@ -291,8 +294,9 @@ bool read_all_at(int fd, uint8_t* bytes, size_t count, off_t position) {
 // chunk, so the data move up by its 36 bytes, last bytes first. The
 // writer's stream is write-only; the data are read back through a second
 // descriptor of the same file. Returns 1 when done; 0, with the file as it
-// was, when the stream is not a regular file or cannot be read back; -1
-// when a read or write failed on the way (the file is then damaged).
+// was, when the stream is not a regular file or cannot be read back (or no
+// memory is left for the move); -1 when a read or write failed on the way
+// (the file is then damaged).
 int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_t data_bytes,
                uint64_t frames) {
     if (header_start < 0 || std::fflush(file) != 0) return 0;
@@ -301,6 +305,9 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
     if (out < 0 || fstat(out, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+    // Taken for the move only: a writer that never outgrows 4 GiB needs none.
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[MOVE_CHUNK_BYTES]);
+    if (buffer == nullptr) return 0;
     const int in = open(path, O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
 
@@ -322,12 +329,11 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
         store_le32(ds64 + 32, 0); // no table
         store_le32(header + RF64_HEADER_BYTES - 4, 0xFFFFFFFFu);
     }
-    static uint8_t buffer[MOVE_CHUNK_BYTES];
     for (uint64_t left = stored_bytes; ok && left > 0;) {
         const size_t count = size_t(left < MOVE_CHUNK_BYTES ? left : MOVE_CHUNK_BYTES);
         left -= count;
-        ok = read_all_at(in, buffer, count, old_data + off_t(left)) &&
-             write_all_at(out, buffer, count, new_data + off_t(left));
+        ok = read_all_at(in, buffer.get(), count, old_data + off_t(left)) &&
+             write_all_at(out, buffer.get(), count, new_data + off_t(left));
     }
     ok = ok && write_all_at(out, header, sizeof header, off_t(header_start));
     close(in);
@@ -335,15 +341,14 @@ int make_rf64(std::FILE* file, long header_start, uint64_t stored_bytes, uint64_
     return std::fseek(file, 0, SEEK_END) == 0 && ok ? 1 : -1;
 }
 
-int encode_counted(uint32_t bytes, SampleEncoder encode, int32_t sample) {
-    current_writer().data_count += bytes;
-    return encode(sample);
+int encode_counted(SampleWriter& writer, uint32_t bytes, SampleEncoder encode, int32_t sample) {
+    writer.data_count += bytes;
+    return encode(writer, sample);
 }
 
 } // namespace
 
-int wav_read_header(uint32_t magic) {
-    SampleReaderState& reader = current_reader();
+int wav_read_header(SampleReader& reader, uint32_t magic) {
     SampleInfo& info = reader.info;
     std::FILE* file = reader.file;
     reader.pending_count = 0;
@@ -351,13 +356,13 @@ int wav_read_header(uint32_t magic) {
                                     uint8_t(magic)};
     const bool rf64 = same_id(magic_bytes, "RF64");
     if (!same_id(magic_bytes, "RIFF") && !rf64) {
-        std::fputs("Not a RIFF file.\n", stderr);
+        sample_say(reader.messages, "Not a RIFF file.\n");
         return 0;
     }
     uint8_t riff[8];
     if (!read_exact(file, riff, sizeof riff)) return 0;
     if (!same_id(riff + 4, "WAVE")) {
-        std::fputs("Not a RIFF WAVE (.wav) file.\n", stderr);
+        sample_say(reader.messages, "Not a RIFF WAVE (.wav) file.\n");
         return 0;
     }
 
@@ -379,24 +384,24 @@ int wav_read_header(uint32_t magic) {
 
         if (same_id(chunk, "fmt ")) {
             if (size < FORMAT_CHUNK_BYTES) {
-                std::fprintf(stderr, "Unexpected header size %u, expected %d.\n", size,
-                             int(FORMAT_CHUNK_BYTES));
+                sample_say(reader.messages, "Unexpected header size %u, expected %d.\n", size,
+                           int(FORMAT_CHUNK_BYTES));
                 return 0;
             }
             uint8_t format[FORMAT_CHUNK_BYTES];
             if (!read_exact(file, format, sizeof format)) return 0;
             Coding coding;
-            if (read_format(file, format, padded_size, coding) == 0) return 0;
+            if (read_format(reader.messages, file, format, padded_size, coding) == 0) return 0;
             if (take_coding(reader, coding) == 0) return 0;
             if (coding.channels == 0) {
-                std::fprintf(stderr, "Can't handle %d channel samples.\n", 0);
+                sample_say(reader.messages, "Can't handle %d channel samples.\n", 0);
                 return 0;
             }
             if (coding.channels > MAX_CHANNELS) {
-                return refuse(coding, "only 1 or 2 channels supported");
+                return refuse(reader.messages, coding, "only 1 or 2 channels supported");
             }
             const uint32_t rate = load_le32(format + 4);
-            if (!header_rate_ok(rate)) return 0;
+            if (!header_rate_ok(reader.messages, rate)) return 0;
             info.rate = int32_t(rate);
             info.channels = int32_t(coding.channels);
             bytes_per_sample = coding.bits / 8;
@@ -408,7 +413,7 @@ int wav_read_header(uint32_t magic) {
             ds64_data_size = uint64_t(load_le32(ds64 + 8)) | (uint64_t(load_le32(ds64 + 12)) << 32);
         } else if (same_id(chunk, "data")) {
             if (!format_met) {
-                std::fputs("Can't read WAVE with DATA before FMT.\n", stderr);
+                sample_say(reader.messages, "Can't read WAVE with DATA before FMT.\n");
                 return 0;
             }
             // The stream now stands at the first sample. A size of
@@ -425,7 +430,7 @@ int wav_read_header(uint32_t magic) {
             }
             data_met = true;
         } else if (!skip_bytes(file, padded_size)) {
-            std::fputs("Unexpected end of RIFF WAVE file.\n", stderr);
+            sample_say(reader.messages, "Unexpected end of RIFF WAVE file.\n");
             return 0;
         }
         budget = int32_t(uint32_t(budget) - (size + 8));
@@ -433,21 +438,20 @@ int wav_read_header(uint32_t magic) {
     return 1;
 }
 
-int32_t wav_decode_ulaw() {
-    return take_sample() ? decode_ulaw() : SAMPLE_END;
+int32_t wav_decode_ulaw(SampleReader& reader) {
+    return take_sample(reader) ? decode_ulaw(reader) : SAMPLE_END;
 }
-int32_t wav_decode_u8() {
-    return take_sample() ? decode_u8() : SAMPLE_END;
+int32_t wav_decode_u8(SampleReader& reader) {
+    return take_sample(reader) ? decode_u8(reader) : SAMPLE_END;
 }
-int32_t wav_decode_s16() {
-    return take_sample() ? decode_s16_le() : SAMPLE_END;
+int32_t wav_decode_s16(SampleReader& reader) {
+    return take_sample(reader) ? decode_s16_le(reader) : SAMPLE_END;
 }
-int wav_read_s16_run(int16_t* samples, int count) {
-    SampleReaderState& reader = current_reader();
+int wav_read_s16_run(SampleReader& reader, int16_t* samples, int count) {
     int stored = 0;
     // Bytes the detection held back come through the byte source first.
     while (stored < count && reader.pending_count > 0) {
-        const int32_t sample = wav_decode_s16();
+        const int32_t sample = wav_decode_s16(reader);
         if (sample == SAMPLE_END) return stored;
         samples[stored++] = int16_t(sample >> 16);
     }
@@ -493,13 +497,12 @@ bool wav_is_wide(SampleDecoder decoder) {
     return wide_width(decoder) != 0;
 }
 
-int wav_read_wide_run(int16_t* samples, int count) {
-    SampleReaderState& reader = current_reader();
+int wav_read_wide_run(SampleReader& reader, int16_t* samples, int count) {
     const SampleDecoder decoder = reader.decoder;
     int stored = 0;
     // Bytes the detection held back come through the byte source first.
     while (stored < count && reader.pending_count > 0) {
-        const int32_t sample = decoder();
+        const int32_t sample = decoder(reader);
         if (sample == SAMPLE_END) return stored;
         samples[stored++] = int16_t(sample >> 16);
     }
@@ -521,32 +524,31 @@ int wav_read_wide_run(int16_t* samples, int count) {
     return stored;
 }
 
-int32_t wav_decode_s32() {
-    return take_sample() ? decode_s32_le() : SAMPLE_END;
+int32_t wav_decode_s32(SampleReader& reader) {
+    return take_sample(reader) ? decode_s32_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_s24() {
-    return take_sample() ? decode_s24_le() : SAMPLE_END;
+int32_t wav_decode_s24(SampleReader& reader) {
+    return take_sample(reader) ? decode_s24_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_f32() {
-    return take_sample() ? decode_f32_le() : SAMPLE_END;
+int32_t wav_decode_f32(SampleReader& reader) {
+    return take_sample(reader) ? decode_f32_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_f64() {
-    return take_sample() ? decode_f64_le() : SAMPLE_END;
+int32_t wav_decode_f64(SampleReader& reader) {
+    return take_sample(reader) ? decode_f64_le(reader) : SAMPLE_END;
 }
-int32_t wav_decode_alaw() {
-    return take_sample() ? decode_alaw() : SAMPLE_END;
+int32_t wav_decode_alaw(SampleReader& reader) {
+    return take_sample(reader) ? decode_alaw(reader) : SAMPLE_END;
 }
 
-int wav_write_header(SampleFileType code) {
-    SampleWriterState& writer = current_writer();
+int wav_write_header(SampleWriter& writer, SampleFileType code) {
     SampleInfo& info = writer.info;
     if (info.channels < 1) {
-        std::fprintf(stderr, "Can't encode %d channels to RIFF WAVE\n", info.channels);
+        sample_say(writer.messages, "Can't encode %d channels to RIFF WAVE\n", info.channels);
         return 0;
     }
     if (info.rate <= 0) {
-        std::fprintf(stderr, "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n",
-                     info.rate);
+        sample_say(writer.messages,
+                   "Can't encode sample rate %d Hz to RIFF WAVE (must be > 0 Hz)\n", info.rate);
         return 0;
     }
     writer.data_count = 0;
@@ -590,27 +592,25 @@ int wav_write_header(SampleFileType code) {
     return written ? 1 : 0;
 }
 
-int wav_encode_ulaw(int32_t sample) {
-    return encode_counted(1, encode_ulaw, sample);
+int wav_encode_ulaw(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 1, encode_ulaw, sample);
 }
-int wav_encode_u8(int32_t sample) {
-    return encode_counted(1, encode_u8, sample);
+int wav_encode_u8(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 1, encode_u8, sample);
 }
-int wav_encode_s16(int32_t sample) {
-    return encode_counted(2, encode_s16_le, sample);
+int wav_encode_s16(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 2, encode_s16_le, sample);
 }
-int wav_write_s16_run(const int16_t* samples, int count) {
-    SampleWriterState& writer = current_writer();
+int wav_write_s16_run(SampleWriter& writer, const int16_t* samples, int count) {
     writer.data_count += 2 * uint64_t(count);
     return fwrite_unlocked(samples, 2, size_t(count), writer.file) == size_t(count) ? 1 : 0;
 }
 
-int wav_encode_s32(int32_t sample) {
-    return encode_counted(4, encode_s32_le, sample);
+int wav_encode_s32(SampleWriter& writer, int32_t sample) {
+    return encode_counted(writer, 4, encode_s32_le, sample);
 }
 
-int wav_finish() {
-    SampleWriterState& writer = current_writer();
+int wav_finish(SampleWriter& writer) {
     std::FILE* file = writer.file;
     const uint64_t data_bytes = writer.data_count;
     const uint32_t pad = uint32_t(data_bytes & 1);
@@ -620,13 +620,13 @@ int wav_finish() {
     const long* positions = writer.size_field_pos;
     const uint64_t riff_size = HEADER_BYTES_AFTER_RIFF_SIZE + data_bytes + pad;
     if (file == stdout) {
-        std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return 0;
     }
-    if (riff_size <= riff_size_limit) {
+    if (riff_size <= writer.riff_size_limit) {
         if (!patch_le32(file, positions[RIFF_SIZE_FIELD], uint32_t(riff_size)) ||
             !patch_le32(file, positions[DATA_SIZE_FIELD], uint32_t(data_bytes))) {
-            std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+            sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
             return 0;
         }
         return 1;
@@ -636,16 +636,17 @@ int wav_finish() {
     const int rebuilt = make_rf64(file, header_start, data_bytes + pad, data_bytes,
                                   data_bytes / uint64_t(writer_block_align(writer.info)));
     if (rebuilt != 0) {
-        if (rebuilt < 0) std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        if (rebuilt < 0) sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return rebuilt > 0 ? 1 : 0;
     }
     // Where the file cannot be rebuilt, both sizes say "unknown": readers
     // that take that as "to the end of the file" still read all of it.
-    std::fputs("Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n", stderr);
+    sample_say(writer.messages,
+               "Warning: RIFF WAVE sizes beyond 4 GiB left unknown (0xFFFFFFFF)\n");
     if (!patch_le32(file, positions[RIFF_SIZE_FIELD], 0xFFFFFFFFu) ||
         !patch_le32(file, positions[DATA_SIZE_FIELD],
                     data_bytes < 0xFFFFFFFFu ? uint32_t(data_bytes) : 0xFFFFFFFFu)) {
-        std::fputs("Couldn't write RIFF WAV size properly\n", stderr);
+        sample_say(writer.messages, "Couldn't write RIFF WAV size properly\n");
         return 0;
     }
     return 1;

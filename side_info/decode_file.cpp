@@ -20,6 +20,9 @@ struct DecoderFiles {
     std::FILE* output = nullptr;
     bool writer_open = false;
     bool write_failed = false;
+    bool ended = false; // the run ended after its last message (a header or trailer not written)
+    SampleReader reader;
+    SampleWriter writer;
 };
 
 const char* coding_name(int32_t bits) {
@@ -42,8 +45,8 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
         std::fprintf(stderr, "Couldn't open \"%s\" for reading\n", iName);
         return false;
     }
-    const SampleInfo* in_info = sample_reader_open(files.input);
-    if (in_info == nullptr) {
+    const SampleInfo* in_info = &files.reader.info;
+    if (sample_reader_open(files.reader, files.input) != SAMPLE_OK) {
         std::fputs("Couldn't read sample header\n", stderr);
         return false;
     }
@@ -94,12 +97,17 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         return false;
     }
-    const SampleInfo* out_info =
-        sample_writer_open(files.output, output_type, channels, output_rate, -1);
-    if (out_info == nullptr) {
+    const SampleStatus writer_status =
+        sample_writer_open(files.writer, files.output, output_type, channels, output_rate, -1);
+    if (writer_status == SAMPLE_HEADER_NOT_WRITTEN) {
+        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(writer_status));
+        return false;
+    }
+    if (writer_status != SAMPLE_OK) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         return false;
     }
+    const SampleInfo* out_info = &files.writer.info;
     files.writer_open = true;
 
     std::fprintf(stderr, " Input file is %d %s bits @ %d Hz\n", std::abs(bits), coding_name(bits),
@@ -115,16 +123,16 @@ constexpr int READ_SAMPLES = 2 * STREAM_DECODER_CHUNK * MAX_CHANNELS;
 
 bool write_samples(void* context, const int16_t* samples, int count) {
     auto* files = static_cast<DecoderFiles*>(context);
-    if (sample_write_16(samples, count) != 0) return true;
+    if (sample_write_16(files->writer, samples, count) == SAMPLE_OK) return true;
     files->write_failed = true;
     return false;
 }
 
 // Feeds the whole low band to the decoder; a read that comes back short ends the data.
-void run_frames(StreamDecoder& decoder) {
+void run_frames(StreamDecoder& decoder, SampleReader& reader) {
     int16_t samples[READ_SAMPLES];
     for (;;) {
-        const int got = sample_read_16(samples, READ_SAMPLES);
+        const int got = sample_read_16(reader, samples, READ_SAMPLES);
         if (!stream_decoder_push(decoder, samples, got)) return;
         if (got < READ_SAMPLES) break;
     }
@@ -135,7 +143,14 @@ void run_frames(StreamDecoder& decoder) {
 bool close_files(DecoderFiles& files) {
     bool output_ok = true;
     if (files.output != nullptr) {
-        if (files.writer_open) output_ok = sample_writer_finish(files.write_failed);
+        if (files.writer_open) {
+            const SampleStatus finished = sample_writer_finish(files.writer, files.write_failed);
+            if (finished == SAMPLE_FOOTER_NOT_WRITTEN) {
+                std::fprintf(stderr, "%s Exiting.\n", sample_status_text(finished));
+                files.ended = true;
+            }
+            output_ok = finished == SAMPLE_OK;
+        }
         if (output_ok && files.writer_open) {
             output_ok = output_file_commit(files.output_file);
         } else {
@@ -183,7 +198,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
         config.write = write_samples;
         config.write_context = &files;
         if (stream_decoder_init(*decoder, config)) {
-            run_frames(*decoder);
+            run_frames(*decoder, files.reader);
         } else {
             std::fputs("Out of memory!\n", stderr);
             files.write_failed = true;
@@ -194,7 +209,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
     delete decoder;
     const bool output_ok = close_files(files);
     if (opened && !output_ok) {
-        std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
+        if (!files.ended) std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
         return 1;
     }
     return opened ? 0 : 1;

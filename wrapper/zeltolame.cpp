@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "encoder/band_lowpass.h"
 #include "encoder/encode_file.h"
@@ -39,7 +41,8 @@ SampleInfo header_of(const char* name) {
     if (stat(name, &status) != 0 || !S_ISREG(status.st_mode)) return info;
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return info;
-    if (const SampleInfo* read = sample_reader_open(file)) info = *read;
+    SampleReader reader;
+    if (sample_reader_open(reader, file) == SAMPLE_OK) info = reader.info;
     std::fclose(file);
     return info;
 }
@@ -47,9 +50,14 @@ SampleInfo header_of(const char* name) {
 int encode_with_zelto(const char* input_name, const char* low_band_path, const char* side_info_path,
                       int resample_to_32k, int band, int* side_info_bps) {
     const int source_rate = header_of(input_name).rate;
-    int rate =
+    const EncodeResult result =
         encode_file(input_name, low_band_path, side_info_path, WAV_S16, resample_to_32k, band);
-    *side_info_bps = side_info_bitrate;
+    if (result.low_band_status != SAMPLE_OK) {
+        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(result.low_band_status));
+        std::exit(1);
+    }
+    const int rate = result.rate;
+    *side_info_bps = result.side_info_bitrate;
     if (rate > 0) {
         combine_settings.low_band_frames = header_of(low_band_path).length;
         combine_settings.low_band_lag = low_band_lag(resample_to_32k, band, source_rate);

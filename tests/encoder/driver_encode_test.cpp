@@ -107,14 +107,15 @@ std::vector<Packet> packets_of(const Bytes& zt) {
 
 struct EncodeRun {
     int result;
+    int side_info_bitrate;
     std::string messages;
 };
 
 EncodeRun encode(const std::string& in, const std::string& out, const char* zt, int resample, int band,
            SampleFileType type = WAV_S16) {
     testing::internal::CaptureStderr();
-    const int result = encode_file(in.c_str(), out.c_str(), zt, type, resample, band);
-    return {result, testing::internal::GetCapturedStderr()};
+    const EncodeResult result = encode_file(in.c_str(), out.c_str(), zt, type, resample, band);
+    return {result.rate, result.side_info_bitrate, testing::internal::GetCapturedStderr()};
 }
 
 int sine(int n, double hz, int rate, double amplitude) {
@@ -207,7 +208,7 @@ TEST(EncodeFile, ModesRatesLengthsAndPrintedLines) {
         std::snprintf(io, sizeof io, " Input file is 16 linear bits @ %d Hz\nOutput file is 16 linear bits @ %d Hz\n",
                       c.rate, c.low_rate);
         EXPECT_EQ(run.messages, std::string("Encode\n") + io + c.bands_line + stats);
-        EXPECT_EQ(side_info_bitrate, bitrate);
+        EXPECT_EQ(run.side_info_bitrate, bitrate);
         EXPECT_EQ(packets_of(side).size(), static_cast<size_t>(blocks));
     }
 }
@@ -333,11 +334,10 @@ TEST(EncodeFile, ShortSourceWritesNoPacketAndRateZero) {
     const std::string in = write_wav("short_in.wav", 44100, 2, 500, [](int n, int) { return n; });
     const std::string out = temp_path("short_low.wav");
     const std::string zt = temp_path("short.zt");
-    side_info_bitrate = 12345;
     const EncodeRun run = encode(in, out, zt.c_str(), 0, -1);
     EXPECT_EQ(run.result, 22050);
     EXPECT_NE(run.messages.find("Wrote 0.0 seconds (0 blocks) at 0 bits/s\n"), std::string::npos) << run.messages;
-    EXPECT_EQ(side_info_bitrate, 0);
+    EXPECT_EQ(run.side_info_bitrate, 0);
     EXPECT_TRUE(read_bytes(zt).empty());
     EXPECT_EQ(le32(read_bytes(out), 40), 250u * 2 * 2);
 }

@@ -161,14 +161,15 @@ Bytes make_sample_file(const fs::path& path, SampleFileType type, int channels, 
                        int frames) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return {};
-    sample_writer_open(file, type, channels, rate, frames);
+    SampleWriter writer;
+    sample_writer_open(writer, file, type, channels, rate, frames);
     int16_t frame[2];
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < channels; ++c)
             frame[c] = int16_t(6000 * std::sin(0.07 * i * (c + 1)) + 3000 * std::sin(2.9 * i));
-        sample_write_16(frame, channels);
+        sample_write_16(writer, frame, channels);
     }
-    sample_writer_close();
+    sample_writer_close(writer);
     std::fclose(file);
     return read_bytes(path);
 }

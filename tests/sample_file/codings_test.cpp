@@ -27,7 +27,8 @@ ReadResult read_headerless(std::FILE* file, SampleFileType code) {
     uint32_t magic = 0;
     for (int i = 0; i < 4; ++i)
         magic = (magic << 8) | uint32_t(std::getc(file) & 0xFF);
-    return read_through([&] { return sample_reader_open_as(file, code, magic); });
+    return read_through(
+        [&](SampleReader& reader) { return sample_reader_open_as(reader, file, code, magic); });
 }
 
 ReadResult read_headerless_file(const Bytes& bytes, SampleFileType code) {
@@ -64,12 +65,12 @@ ReadResult read_headerless_pipe(const Bytes& bytes, SampleFileType code, bool as
 }
 
 Bytes write_headerless(SampleFileType code, const Samples& samples) {
+    SampleWriter writer;
     const std::string path = temp_path("out.raw");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const SampleInfo* info = sample_writer_open(file, code, 1, 8000, -1);
-    EXPECT_NE(info, nullptr);
-    EXPECT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
-    EXPECT_EQ(sample_writer_close(), 1);
+    EXPECT_EQ(sample_writer_open(writer, file, code, 1, 8000, -1), SAMPLE_OK);
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
     std::fclose(file);
     return read_file(path);
 }

@@ -22,7 +22,8 @@ std::string temp_path(const std::string& name) { return sample_test::temp_path("
 ReadResult read_all(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return {};
-    ReadResult result = read_through([&] { return sample_reader_open(file); });
+    ReadResult result =
+        read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
     std::fclose(file);
     return result;
 }
@@ -38,23 +39,26 @@ Bytes write_samples(SampleFileType type, int channels, int rate, int length,
                     const std::vector<int16_t>& samples, std::string* messages = nullptr) {
     const std::string path = temp_path("output.bin");
     std::FILE* file = std::fopen(path.c_str(), "wb");
+    SampleWriter writer;
     testing::internal::CaptureStderr();
-    EXPECT_NE(sample_writer_open(file, type, channels, rate, length), nullptr);
-    EXPECT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
-    EXPECT_EQ(sample_writer_close(), 1);
+    EXPECT_EQ(sample_writer_open(writer, file, type, channels, rate, length), SAMPLE_OK);
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
     const std::string printed = testing::internal::GetCapturedStderr();
     if (messages != nullptr) *messages = printed;
     std::fclose(file);
     return read_file(path);
 }
 
-// The process exits while opening or closing a writer on standard output.
+// Opens, writes and closes a writer on standard output (in a child process);
+// exits with the status of the step that failed, else 0.
 void open_write_close_on_stdout(SampleFileType type, int channels, int rate) {
     const int16_t samples[2] = {100, -100};
-    if (sample_writer_open(stdout, type, channels, rate, -1) == nullptr) std::exit(2);
-    sample_write_16(samples, 2);
-    sample_writer_close();
-    std::exit(0);
+    SampleWriter writer;
+    const SampleStatus opened = sample_writer_open(writer, stdout, type, channels, rate, -1);
+    if (opened != SAMPLE_OK) std::exit(int(opened));
+    sample_write_16(writer, samples, 2);
+    std::exit(int(sample_writer_close(writer)));
 }
 
 Bytes au_header(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
@@ -260,7 +264,9 @@ TEST(ContainerReaders, ExplicitCodeRefusesOtherMagic) {
     for (const Case& c : cases) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        const ReadResult r = read_through([&] { return sample_reader_open_as(file, c.code, 0x52494646); });
+        const ReadResult r = read_through([&](SampleReader& reader) {
+            return sample_reader_open_as(reader, file, c.code, 0x52494646);
+        });
         std::fclose(file);
         EXPECT_FALSE(r.opened) << c.code;
         EXPECT_EQ(r.messages, std::string(c.message) + "Couldn't read sample header.\n") << c.code;
@@ -334,36 +340,38 @@ TEST(ContainerWriters, Lb16RoundTripAndChannelByte) {
     EXPECT_EQ(host32_at(wide, 4), 300u);
 }
 
-struct FatalCase {
+struct RefusalCase {
     const char* name;
     SampleFileType type;
     int channels, rate;
+    SampleStatus status;
     const char* messages; // a regex
 };
 
+// A header the format refuses and sizes that cannot be patched on standard
+// output come back as statuses; the process goes on.
 TEST(ContainerWritersDeathTest, RefusedParametersAndUnseekableOutput) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const FatalCase cases[] = {
-        {"au rate 0", AU_S16, 1, 0,
-         "Can't encode sample rate 0 Hz to SUN AU \\(must be > 0 Hz\\)\nCouldn't write file "
-         "header\\. Exiting\\.\n"},
-        {"au on stdout", AU_ULAW, 1, 8000,
-         "Couldn't write SUN AU size properly\nCouldn't write file footer\\. Exiting\\.\n"},
-        {"8svx stereo", IFF_8SVX, 2, 8000,
-         "Can't encode 2 channels to IFF 8SVX\nCouldn't write file header\\. Exiting\\.\n"},
-        {"8svx rate 65536", IFF_8SVX, 1, 65536,
-         "Can't encode sample rate 65536 Hz to IFF 8SVX \\(must be between 0\\.\\.65535 Hz\\)\n"},
-        {"8svx on stdout", IFF_8SVX, 1, 8000,
-         "Couldn't write 8SVX size properly\nCouldn't write file footer\\. Exiting\\.\n"},
-        {"lb16 negative rate", LB16, 1, -1,
-         "Can't encode sample rate -1 Hz to LB16 \\(must be >= 0 Hz\\)\n"},
-        {"lb16 on stdout", LB16, 1, 8000,
-         "Couldn't write LB16 size properly\nCouldn't write file footer\\. Exiting\\.\n"},
+    const RefusalCase cases[] = {
+        {"au rate 0", AU_S16, 1, 0, SAMPLE_HEADER_NOT_WRITTEN,
+         "^Can't encode sample rate 0 Hz to SUN AU \\(must be > 0 Hz\\)\n$"},
+        {"au on stdout", AU_ULAW, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+         "^Couldn't write SUN AU size properly\n$"},
+        {"8svx stereo", IFF_8SVX, 2, 8000, SAMPLE_HEADER_NOT_WRITTEN,
+         "^Can't encode 2 channels to IFF 8SVX\n$"},
+        {"8svx rate 65536", IFF_8SVX, 1, 65536, SAMPLE_HEADER_NOT_WRITTEN,
+         "^Can't encode sample rate 65536 Hz to IFF 8SVX \\(must be between 0\\.\\.65535 Hz\\)\n$"},
+        {"8svx on stdout", IFF_8SVX, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+         "^Couldn't write 8SVX size properly\n$"},
+        {"lb16 negative rate", LB16, 1, -1, SAMPLE_HEADER_NOT_WRITTEN,
+         "^Can't encode sample rate -1 Hz to LB16 \\(must be >= 0 Hz\\)\n$"},
+        {"lb16 on stdout", LB16, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+         "^Couldn't write LB16 size properly\n$"},
     };
-    for (const FatalCase& c : cases) {
+    for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(open_write_close_on_stdout(c.type, c.channels, c.rate),
-                    testing::ExitedWithCode(1), c.messages);
+                    testing::ExitedWithCode(int(c.status)), c.messages);
     }
 }
 

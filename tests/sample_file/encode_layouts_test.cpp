@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "sample_file/sample_file.h"
 
 #include "tests/sample_file/sample_test_files.h"
 
@@ -54,6 +57,41 @@ TEST(EncodeLayouts, WideSourcesEncodeAsTheir16BitConversion) {
         const Bytes side = read_file(dir + "/wide_side.zt");
         EXPECT_FALSE(side.empty());
         EXPECT_EQ(side, read_file(dir + "/narrow_side.zt"));
+    }
+}
+
+// A low band on a pipe cannot have its sizes patched at the end: the
+// encoder and the decoder say so and end with status 1, as ever.
+TEST(EncodeLayouts, LowBandOnAPipeEndsWithTheFooterMessage) {
+    const std::string dir = std::filesystem::path(temp_path("layouts", "x")).parent_path().string();
+    const std::string source = dir + "/pipe_source.wav";
+    std::FILE* file = std::fopen(source.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    SampleWriter writer;
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 32000, -1), SAMPLE_OK);
+    std::vector<int16_t> samples(32000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t((i * 7919) % 20000) - 10000;
+    ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_finish(writer, false), SAMPLE_OK);
+    std::fclose(file);
+    const std::string low = dir + "/pipe_low.wav";
+    const std::string side = dir + "/pipe_side.zt";
+    ASSERT_TRUE(
+        run("'" + ZELTOCODEC + "' -e '" + source + "' '" + low + "' '" + side + "' 2>/dev/null"));
+    const std::string expected = "Couldn't write RIFF WAV size properly\n"
+                                 "Couldn't write file footer. Exiting.\n";
+    for (const std::string& mode : {"-e '" + source + "' /dev/stdout '" + dir + "/unused.zt'",
+                                    "-d '" + low + "' /dev/stdout '" + side + "'"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(run("('" + ZELTOCODEC + "' " + mode + " 2>'" + dir + "/err'; echo $? >'" + dir +
+                        "/status') | cat >/dev/null"));
+        const Bytes status = read_file(dir + "/status");
+        EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+        const Bytes err = read_file(dir + "/err");
+        const std::string messages(err.begin(), err.end());
+        ASSERT_GE(messages.size(), expected.size()) << messages;
+        EXPECT_EQ(messages.substr(messages.size() - expected.size()), expected) << messages;
     }
 }
 

@@ -32,15 +32,13 @@ struct OpenResult {
 };
 
 OpenResult open_reader(const std::string& path) {
+    SampleReader reader;
     OpenResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(file);
+    result.opened = sample_reader_open(reader, file) == SAMPLE_OK;
     result.messages = testing::internal::GetCapturedStderr();
-    if (info != nullptr) {
-        result.opened = true;
-        result.info = *info;
-    }
+    if (result.opened) result.info = reader.info;
     std::fclose(file);
     return result;
 }
@@ -72,6 +70,7 @@ TEST(SampleReaderOpen, RefusesWhatNoFormatClaims) {
 }
 
 TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
+    SampleReader reader;
     // A minimal 16-bit mono WAV with two samples.
     const Bytes wav = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
                        'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    1,    0,
@@ -91,11 +90,12 @@ TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
         ASSERT_EQ(std::fread(magic, 1, 4, file), 4u);
         const uint32_t word = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) |
                               (uint32_t{magic[2]} << 8) | magic[3];
-        const SampleInfo* info = sample_reader_open_as(file, code, word);
+        const SampleInfo* info =
+            sample_reader_open_as(reader, file, code, word) == SAMPLE_OK ? &reader.info : nullptr;
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->type, code >= DETECT ? WAV_U8 : code);
         int16_t samples[3];
-        EXPECT_EQ(sample_read_16(samples, 3), 2);
+        EXPECT_EQ(sample_read_16(reader, samples, 3), 2);
         EXPECT_EQ(samples[0], 0x1234);
         EXPECT_EQ(samples[1], -1);
         std::fclose(file);
@@ -103,35 +103,38 @@ TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
 }
 
 TEST(SampleReaderOpen, CodesNamingNoFormatAreRefused) {
+    SampleReader reader;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_reader_open_as(stdin, -1, 0), nullptr);
+    EXPECT_NE(sample_reader_open_as(reader, stdin, -1, 0), SAMPLE_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read unknown file type (ffffffff)\n");
     // After a failed open the reader delivers nothing.
     int16_t sample;
-    EXPECT_EQ(sample_read_16(&sample, 1), 0);
+    EXPECT_EQ(sample_read_16(reader, &sample, 1), 0);
 }
 
 TEST(SampleRead, CountZeroConsumesNothingAndTheEndStays) {
+    SampleReader reader;
     const std::string path = temp_path("raw3");
     write_file(path, {0x80, 0x00, 0xFF});
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
     // A seekable header-less file is rewound, so the magic passed is not used.
-    ASSERT_NE(sample_reader_open_as(file, RAW_U8, 0), nullptr);
+    ASSERT_EQ(sample_reader_open_as(reader, file, RAW_U8, 0), SAMPLE_OK);
     testing::internal::GetCapturedStderr();
     int16_t samples[4] = {};
-    EXPECT_EQ(sample_read_16(samples, 0), 0);
-    EXPECT_EQ(sample_read_16(samples, 1), 1);
+    EXPECT_EQ(sample_read_16(reader, samples, 0), 0);
+    EXPECT_EQ(sample_read_16(reader, samples, 1), 1);
     EXPECT_EQ(samples[0], 128);
-    EXPECT_EQ(sample_read_16(samples, 4), 2);
+    EXPECT_EQ(sample_read_16(reader, samples, 4), 2);
     EXPECT_EQ(samples[0], -32768);
     EXPECT_EQ(samples[1], 32767);
-    EXPECT_EQ(sample_read_16(samples, 4), 0);
-    EXPECT_EQ(sample_read_16(samples, 1), 0);
+    EXPECT_EQ(sample_read_16(reader, samples, 4), 0);
+    EXPECT_EQ(sample_read_16(reader, samples, 1), 0);
     std::fclose(file);
 }
 
 TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
+    SampleWriter writer;
     struct Case {
         SampleFileType type;
         int32_t channels;
@@ -148,7 +151,8 @@ TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
         const std::string path = temp_path("refused");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         testing::internal::CaptureStderr();
-        EXPECT_EQ(sample_writer_open(file, c.type, c.channels, 8000, -1), nullptr) << c.type;
+        EXPECT_NE(sample_writer_open(writer, file, c.type, c.channels, 8000, -1), SAMPLE_OK)
+            << c.type;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
         std::fclose(file);
         EXPECT_TRUE(read_file(path).empty()) << c.type;
@@ -156,6 +160,7 @@ TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
 }
 
 TEST(SampleWriterClose, WarnsAboutTheSampleCountOfAKnownLength) {
+    SampleWriter writer;
     struct Case {
         int32_t length;
         int samples;
@@ -170,67 +175,171 @@ TEST(SampleWriterClose, WarnsAboutTheSampleCountOfAKnownLength) {
     const std::vector<int16_t> samples(250, 7);
     for (const Case& c : cases) {
         std::FILE* file = std::fopen(temp_path("counted.wav").c_str(), "wb");
-        ASSERT_NE(sample_writer_open(file, WAV_S16, 2, 8000, c.length), nullptr);
-        EXPECT_EQ(sample_write_16(samples.data(), c.samples), 1);
+        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, c.length), SAMPLE_OK);
+        EXPECT_EQ(sample_write_16(writer, samples.data(), c.samples), SAMPLE_OK);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(sample_writer_close(), 1);
+        EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages)
             << c.length << " " << c.samples;
         std::fclose(file);
     }
 }
 
-// Bodies of the death tests, each run in a child process.
-void open_wav_without_rate(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    sample_writer_open(file, WAV_S16, 1, 0, -1);
-    std::_Exit(0);
-}
-
-void write_two_samples(std::FILE* file, SampleFileType type, int32_t length) {
+void write_two_samples(SampleWriter& writer, std::FILE* file, SampleFileType type, int32_t length) {
     const int16_t samples[2] = {1, 2};
-    sample_writer_open(file, type, 2, 8000, length);
-    sample_write_16(samples, 2);
+    sample_writer_open(writer, file, type, 2, 8000, length);
+    sample_write_16(writer, samples, 2);
 }
 
+// Bodies of the tests on standard output, each run in a child process that
+// exits with the status of the close.
 void close_wav_on_stdout(const std::string& path) {
-    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(2);
-    write_two_samples(stdout, WAV_S16, -1);
-    sample_writer_close();
-    std::_Exit(0);
-}
-
-void close_wav_on_pipe() {
-    int fds[2];
-    if (pipe(fds) != 0) std::_Exit(2);
-    write_two_samples(fdopen(fds[1], "wb"), WAV_ULAW, -1);
-    sample_writer_close();
-    std::_Exit(0);
+    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(99);
+    SampleWriter writer;
+    write_two_samples(writer, stdout, WAV_S16, -1);
+    std::_Exit(int(sample_writer_close(writer)));
 }
 
 void close_unpatched_files_on_stdout(const std::string& path) {
-    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(2);
-    write_two_samples(stdout, RAW_S16_BE, -1);
-    const int raw_closed = sample_writer_close();
-    write_two_samples(stdout, WAV_S16, 1);
-    const int wav_closed = sample_writer_close();
+    if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(99);
+    SampleWriter raw;
+    SampleWriter wav;
+    write_two_samples(raw, stdout, RAW_S16_BE, -1);
+    const SampleStatus raw_closed = sample_writer_close(raw);
+    write_two_samples(wav, stdout, WAV_S16, 1);
+    const SampleStatus wav_closed = sample_writer_close(wav);
     std::fflush(stdout);
-    std::_Exit(raw_closed == 1 && wav_closed == 1 ? 0 : 3);
+    std::_Exit(raw_closed == SAMPLE_OK && wav_closed == SAMPLE_OK ? 0 : 3);
 }
 
-TEST(SampleWriterDeathTest, HeaderThatCannotBeWrittenEndsTheProcess) {
-    EXPECT_EXIT(open_wav_without_rate(temp_path("no_rate.wav")), testing::ExitedWithCode(1),
-                "^Can't encode sample rate 0 Hz to RIFF WAVE \\(must be > 0 Hz\\)\n"
-                "Couldn't write file header. Exiting.\n$");
+// A header the format refuses is a status, not the end of the process, and
+// leaves the writer closed.
+TEST(SampleWriterOpen, HeaderThatCannotBeWrittenIsAStatus) {
+    const std::string path = temp_path("no_rate.wav");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    SampleWriter writer;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 0, -1), SAMPLE_HEADER_NOT_WRITTEN);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't encode sample rate 0 Hz to RIFF WAVE (must be > 0 Hz)\n");
+    const int16_t sample = 1;
+    EXPECT_EQ(sample_write_16(writer, &sample, 1), SAMPLE_NOT_OPEN);
+    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    std::fclose(file);
+    EXPECT_TRUE(read_file(path).empty());
+    EXPECT_STREQ(sample_status_text(SAMPLE_HEADER_NOT_WRITTEN), "Couldn't write file header.");
 }
 
 // Sizes that must be patched cannot be patched on standard output, nor on
 // any stream that cannot seek.
-TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenEndsTheProcess) {
-    const char* expected = "^Couldn't write RIFF WAV size properly\n"
-                           "Couldn't write file footer. Exiting.\n$";
-    EXPECT_EXIT(close_wav_on_stdout(temp_path("stdout.wav")), testing::ExitedWithCode(1), expected);
-    EXPECT_EXIT(close_wav_on_pipe(), testing::ExitedWithCode(1), expected);
+TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenIsAStatus) {
+    EXPECT_EXIT(close_wav_on_stdout(temp_path("stdout.wav")),
+                testing::ExitedWithCode(int(SAMPLE_FOOTER_NOT_WRITTEN)),
+                "^Couldn't write RIFF WAV size properly\n$");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::FILE* pipe_stream = fdopen(fds[1], "wb");
+    SampleWriter writer;
+    write_two_samples(writer, pipe_stream, WAV_ULAW, -1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_writer_finish(writer, false), SAMPLE_FOOTER_NOT_WRITTEN);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't write RIFF WAV size properly\n");
+    std::fclose(pipe_stream);
+    close(fds[0]);
+    EXPECT_STREQ(sample_status_text(SAMPLE_FOOTER_NOT_WRITTEN), "Couldn't write file footer.");
+}
+
+// A record's messages go to its sink when it has one, not to standard error.
+TEST(SampleMessages, ASinkTakesWhatTheLibraryHasToSay) {
+    const std::string path = temp_path("not_wave");
+    write_file(path, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
+    std::string said;
+    const SampleMessages sink{
+        [](void* context, const char* text) { *static_cast<std::string*>(context) += text; },
+        &said};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    SampleReader reader;
+    reader.messages = sink;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sample_reader_open(reader, file), SAMPLE_HEADER_REFUSED);
+    std::fclose(file);
+    SampleWriter writer;
+    writer.messages = sink;
+    std::FILE* out = std::fopen(temp_path("sink.wav").c_str(), "wb");
+    EXPECT_EQ(sample_writer_open(writer, out, WAV_S16, 1, 0, -1), SAMPLE_HEADER_NOT_WRITTEN);
+    std::fclose(out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(said, "Not a RIFF WAVE (.wav) file.\nCouldn't read sample header.\n"
+                    "Can't encode sample rate 0 Hz to RIFF WAVE (must be > 0 Hz)\n");
+}
+
+// Two readers read in turn give each its own file's samples: a header-less
+// file on a pipe (its first bytes come back through the reader's pending
+// bytes) beside a RIFF WAVE.
+TEST(SampleReader, RecordsOfTwoFilesAreIndependent) {
+    const std::string wav_path = temp_path("two_readers.wav");
+    {
+        std::FILE* file = std::fopen(wav_path.c_str(), "wb");
+        SampleWriter writer;
+        const int16_t samples[4] = {100, 200, 300, 400};
+        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 4), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(writer, samples, 4), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        std::fclose(file);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const uint8_t raw[6] = {0x00, 0x01, 0x00, 0x02, 0x00, 0x03}; // big-endian 1, 2, 3
+    ASSERT_EQ(write(fds[1], raw, sizeof raw), ssize_t(sizeof raw));
+    close(fds[1]);
+    std::FILE* pipe_stream = fdopen(fds[0], "rb");
+    std::FILE* wav_file = std::fopen(wav_path.c_str(), "rb");
+    uint8_t magic[4];
+    ASSERT_EQ(std::fread(magic, 1, 4, pipe_stream), 4u); // the caller takes the magic
+    SampleReader raw_reader;
+    SampleReader wav_reader;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sample_reader_open_as(raw_reader, pipe_stream, RAW_S16_BE, 0x00010002), SAMPLE_OK);
+    ASSERT_EQ(sample_reader_open(wav_reader, wav_file), SAMPLE_OK);
+    testing::internal::GetCapturedStderr();
+    std::vector<int16_t> from_raw;
+    std::vector<int16_t> from_wav;
+    for (int i = 0; i < 5; ++i) {
+        int16_t sample;
+        if (sample_read_16(raw_reader, &sample, 1) == 1) from_raw.push_back(sample);
+        if (sample_read_16(wav_reader, &sample, 1) == 1) from_wav.push_back(sample);
+    }
+    EXPECT_EQ(from_raw, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(from_wav, (std::vector<int16_t>{100, 200, 300, 400}));
+    std::fclose(pipe_stream);
+    std::fclose(wav_file);
+}
+
+// Two writers open at once keep their own counts and sizes.
+TEST(SampleWriter, RecordsOfTwoFilesAreIndependent) {
+    const std::string a_path = temp_path("a.wav");
+    const std::string b_path = temp_path("b.au");
+    std::FILE* a_file = std::fopen(a_path.c_str(), "wb");
+    std::FILE* b_file = std::fopen(b_path.c_str(), "wb");
+    SampleWriter a;
+    SampleWriter b;
+    ASSERT_EQ(sample_writer_open(a, a_file, WAV_S16, 1, 8000, -1), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_open(b, b_file, AU_S16, 2, 16000, -1), SAMPLE_OK);
+    const int16_t samples[6] = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(sample_write_16(a, samples, 1), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(b, samples, 6), SAMPLE_OK);
+    }
+    EXPECT_EQ(sample_writer_finish(a, false), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_finish(b, false), SAMPLE_OK);
+    std::fclose(a_file);
+    std::fclose(b_file);
+    const OpenResult a_read = open_reader(a_path);
+    const OpenResult b_read = open_reader(b_path);
+    EXPECT_EQ(a_read.info.length, 3);
+    EXPECT_EQ(a_read.info.rate, 8000);
+    EXPECT_EQ(b_read.info.length, 9);
+    EXPECT_EQ(b_read.info.channels, 2);
 }
 
 TEST(SampleWriterDeathTest, HeaderlessAndKnownLengthOutputsNeverSeek) {

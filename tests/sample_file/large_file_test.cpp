@@ -45,10 +45,10 @@ std::string output_of(const std::string& command) {
 }
 
 long long frames_by_our_reader(const fs::path& path) {
+    SampleReader reader;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return -2;
-    const SampleInfo* info = sample_reader_open(file);
-    const long long length = info != nullptr ? info->length : -2;
+    const long long length = sample_reader_open(reader, file) == SAMPLE_OK ? reader.info.length : -2;
     std::fclose(file);
     return length;
 }

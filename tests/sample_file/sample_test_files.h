@@ -91,18 +91,18 @@ struct ReadResult {
     std::string messages;
 };
 
-// Calls `open` (which opens a reader and returns its info or null) with the
-// standard error captured, then reads every sample the reader gives.
+// Calls `open` (which opens the reader it is given and returns the status)
+// with the standard error captured, then reads every sample the reader gives.
 template <typename Open>
 ReadResult read_through(Open open) {
     ReadResult result;
+    SampleReader reader;
     testing::internal::CaptureStderr();
-    const SampleInfo* info = open();
-    if (info != nullptr) {
+    if (open(reader) == SAMPLE_OK) {
         result.opened = true;
-        result.info = *info;
+        result.info = reader.info;
         int16_t sample;
-        while (sample_read_16(&sample, 1) == 1)
+        while (sample_read_16(reader, &sample, 1) == 1)
             result.samples.push_back(sample);
     }
     result.messages = testing::internal::GetCapturedStderr();

@@ -99,6 +99,7 @@ class WavInterop : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(WavInterop, PeersReadWhatWeWrite) {
+    SampleWriter writer;
     const std::string tool = GetParam();
     struct Case {
         SampleFileType code;
@@ -116,9 +117,9 @@ TEST_P(WavInterop, PeersReadWhatWeWrite) {
         const std::string wav = temp_path("ours.wav");
         const std::string raw = temp_path("decoded.raw");
         std::FILE* file = std::fopen(wav.c_str(), "wb");
-        ASSERT_NE(sample_writer_open(file, c.code, c.channels, RATE, -1), nullptr);
-        ASSERT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
-        ASSERT_EQ(sample_writer_close(), 1);
+        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
         std::fclose(file);
 
         ASSERT_TRUE(run(decode_command(tool, wav, raw)));
@@ -133,6 +134,7 @@ TEST_P(WavInterop, PeersReadWhatWeWrite) {
 // the limit is lowered so that a small file shows it. Peers and this
 // reader read all of it.
 TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
+    SampleReader reader;
     const std::string tool = GetParam();
     struct Case {
         SampleFileType code;
@@ -145,12 +147,11 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         const Samples samples = test_signal(c.channels, c.frames);
         const std::string wav = temp_path("big.wav");
         std::FILE* file = std::fopen(wav.c_str(), "wb");
-        riff_size_limit = 100;
-        ASSERT_NE(sample_writer_open(file, c.code, c.channels, RATE, -1), nullptr);
-        ASSERT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
-        const int closed = sample_writer_close();
-        riff_size_limit = 0xFFFFFFFFu;
-        ASSERT_EQ(closed, 1);
+        SampleWriter writer;
+        writer.riff_size_limit = 100;
+        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
         std::fclose(file);
 
         std::ifstream in(wav, std::ios::binary);
@@ -179,11 +180,10 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         EXPECT_EQ(read_s16le_file(raw), expected);
 
         std::FILE* back = std::fopen(wav.c_str(), "rb");
-        const SampleInfo* info = sample_reader_open(back);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->length, c.frames);
+        ASSERT_EQ(sample_reader_open(reader, back), SAMPLE_OK);
+        EXPECT_EQ(reader.info.length, c.frames);
         Samples read(samples.size() + 1);
-        EXPECT_EQ(sample_read_16(read.data(), int(read.size())), int(samples.size()));
+        EXPECT_EQ(sample_read_16(reader, read.data(), int(read.size())), int(samples.size()));
         std::fclose(back);
     }
 }
@@ -196,15 +196,16 @@ struct ReadResult {
 };
 
 ReadResult read_stream(std::FILE* file) {
+    SampleReader reader;
     ReadResult result;
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_reader_open(file);
-    if (info != nullptr) {
+    if (sample_reader_open(reader, file) == SAMPLE_OK) {
+        const int channels = reader.info.channels;
         result.opened = true;
-        result.info = *info;
+        result.info = reader.info;
         int16_t frame[2];
-        while (sample_read_16(frame, info->channels) == info->channels) {
-            result.samples.insert(result.samples.end(), frame, frame + info->channels);
+        while (sample_read_16(reader, frame, channels) == channels) {
+            result.samples.insert(result.samples.end(), frame, frame + channels);
         }
     }
     result.messages = testing::internal::GetCapturedStderr();

@@ -137,7 +137,8 @@ ReadResult read_wav(const Bytes& bytes) {
     const std::string path = temp_path("in.wav");
     write_file(path, bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    ReadResult result = read_through([&] { return sample_reader_open(file); });
+    ReadResult result =
+        read_through([&](SampleReader& reader) { return sample_reader_open(reader, file); });
     std::fclose(file);
     return result;
 }
@@ -328,11 +329,12 @@ TEST(WavReader, RefusesWithTheReason) {
 }
 
 TEST(WavReader, ExplicitCodeRefusesOtherMagic) {
+    SampleReader reader;
     const std::string path = temp_path("not_riff");
     write_file(path, {'R', 'I', 'F', 'X', 0, 0, 0, 0});
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_reader_open_as(file, WAV_S16, 0x52494658), nullptr);
+    EXPECT_NE(sample_reader_open_as(reader, file, WAV_S16, 0x52494658), SAMPLE_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Not a RIFF file.\nCouldn't read sample header.\n");
     std::fclose(file);
@@ -368,12 +370,12 @@ WriteResult write_wav(SampleFileType code, int32_t channels, int32_t rate, int32
     const std::string path = temp_path("out.wav");
     std::FILE* file = std::fopen(path.c_str(), "wb");
     WriteResult result;
+    SampleWriter writer;
     testing::internal::CaptureStderr();
-    const SampleInfo* info = sample_writer_open(file, code, channels, rate, length);
-    EXPECT_NE(info, nullptr);
-    if (info != nullptr) result.info = *info;
-    EXPECT_EQ(sample_write_16(samples.data(), int(samples.size())), 1);
-    EXPECT_EQ(sample_writer_close(), 1);
+    EXPECT_EQ(sample_writer_open(writer, file, code, channels, rate, length), SAMPLE_OK);
+    result.info = writer.info;
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
     result.messages = testing::internal::GetCapturedStderr();
     std::fclose(file);
     result.bytes = read_file(path);
@@ -444,15 +446,16 @@ TEST(WavWriter, FieldsSizesAndPadPerCode) {
 }
 
 TEST(WavWriter, PlaceholdersUntilClose) {
+    SampleWriter writer;
     const std::string path = temp_path("placeholder.wav");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(sample_writer_open(file, WAV_S16, 2, 8000, -1), nullptr);
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, -1), SAMPLE_OK);
     std::fflush(file);
     const Bytes header = read_file(path);
     ASSERT_EQ(header.size(), 44u);
     EXPECT_EQ(le32_at(header, 4), 32u);
     EXPECT_EQ(le32_at(header, 40), uint32_t(-4));
-    EXPECT_EQ(sample_writer_close(), 1);
+    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
     std::fclose(file);
     const Bytes closed = read_file(path);
     EXPECT_EQ(le32_at(closed, 4), 36u);
@@ -477,17 +480,18 @@ namespace {
 
 // Every sample of an opened reader, taken `run` at a time.
 Samples read_in_runs(const Bytes& bytes, int run) {
+    SampleReader reader;
     const std::string path = temp_path("runs.wav");
     write_file(path, bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     Samples samples;
     testing::internal::CaptureStderr();
-    if (sample_reader_open(file) != nullptr) {
+    if (sample_reader_open(reader, file) == SAMPLE_OK) {
         Samples buffer(static_cast<size_t>(run));
         int got;
-        while ((got = sample_read_16(buffer.data(), run)) > 0)
+        while ((got = sample_read_16(reader, buffer.data(), run)) > 0)
             samples.insert(samples.end(), buffer.begin(), buffer.begin() + got);
-        EXPECT_EQ(sample_read_16(buffer.data(), run), 0); // the end stays the end
+        EXPECT_EQ(sample_read_16(reader, buffer.data(), run), 0); // the end stays the end
     }
     testing::internal::GetCapturedStderr();
     std::fclose(file);
@@ -516,14 +520,15 @@ TEST(WavReader, RunsOfSamplesAreTheSamplesOneByOne) {
 }
 
 TEST(WavWriter, OneCallWritesWhatSampleBySampleWrites) {
+    SampleWriter writer;
     const Samples samples = {1, -2, 0x1234, -32768, 32767, 0, 77};
     const Bytes at_once = write_wav(WAV_S16, 1, 8000, 7, samples).bytes;
     const std::string path = temp_path("one_by_one.wav");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(sample_writer_open(file, WAV_S16, 1, 8000, 7), nullptr);
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 7), SAMPLE_OK);
     for (const int16_t sample : samples)
-        ASSERT_EQ(sample_write_16(&sample, 1), 1);
-    ASSERT_EQ(sample_writer_close(), 1);
+        ASSERT_EQ(sample_write_16(writer, &sample, 1), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
     std::fclose(file);
     EXPECT_EQ(read_file(path), at_once);
 }
@@ -532,18 +537,19 @@ namespace {
 
 // Every sample of an opened reader, `run` at a time.
 Samples read_in_chunks(const Bytes& bytes, int run) {
+    SampleReader reader;
     const std::string path = temp_path("chunks.wav");
     write_file(path, bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     Samples samples;
-    if (sample_reader_open(file) != nullptr) {
+    if (sample_reader_open(reader, file) == SAMPLE_OK) {
         Samples buffer(static_cast<size_t>(run));
         int got;
         do {
-            got = sample_read_16(buffer.data(), run);
+            got = sample_read_16(reader, buffer.data(), run);
             samples.insert(samples.end(), buffer.begin(), buffer.begin() + got);
         } while (got == run);
-        EXPECT_EQ(sample_read_16(buffer.data(), run), 0); // the data stay over
+        EXPECT_EQ(sample_read_16(reader, buffer.data(), run), 0); // the data stay over
     }
     std::fclose(file);
     return samples;

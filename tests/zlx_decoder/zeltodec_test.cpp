@@ -40,13 +40,16 @@ struct WavShape {
 };
 
 WavShape shape_of(const fs::path& path) {
+    SampleReader reader;
     WavShape shape;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return shape;
-    if (const SampleInfo* info = sample_reader_open(f)) {
+    if (const SampleInfo* info =
+            sample_reader_open(reader, f) == SAMPLE_OK ? &reader.info : nullptr) {
         shape = {info->rate, info->channels, 0};
         int16_t frame[2];
-        while (sample_read_16(frame, info->channels) == info->channels) ++shape.length;
+        while (sample_read_16(reader, frame, info->channels) == info->channels)
+            ++shape.length;
     }
     std::fclose(f);
     return shape;
@@ -54,14 +57,16 @@ WavShape shape_of(const fs::path& path) {
 
 // The samples of a sample file, mixed to one channel.
 std::vector<double> mono_of(const fs::path& path, int* rate = nullptr) {
+    SampleReader reader;
     std::vector<double> mono;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return mono;
-    if (const SampleInfo* info = sample_reader_open(f)) {
+    if (const SampleInfo* info =
+            sample_reader_open(reader, f) == SAMPLE_OK ? &reader.info : nullptr) {
         if (rate != nullptr) *rate = info->rate;
         const int channels = info->channels;
         int16_t frame[2];
-        while (channels <= 2 && sample_read_16(frame, channels) == channels)
+        while (channels <= 2 && sample_read_16(reader, frame, channels) == channels)
             mono.push_back(channels == 1 ? frame[0] : (frame[0] + frame[1]) / 2.0);
     }
     std::fclose(f);

@@ -31,16 +31,17 @@ std::string scratch_name(const char* what) {
 }
 
 bool write_low_band(const std::string& name, int channels, int rate) {
+    SampleWriter writer;
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) return false;
-    sample_writer_open(file, WAV_S16, channels, rate, LOW_BAND_FRAMES);
+    sample_writer_open(writer, file, WAV_S16, channels, rate, LOW_BAND_FRAMES);
     int16_t frame[2];
     for (int i = 0; i < LOW_BAND_FRAMES; ++i) {
         for (int c = 0; c < channels; ++c)
             frame[c] = int16_t(9000 * std::sin(0.05 * i * (c + 1)));
-        sample_write_16(frame, channels);
+        sample_write_16(writer, frame, channels);
     }
-    sample_writer_close();
+    sample_writer_close(writer);
     return std::fclose(file) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include "tools/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SampleReader reader;
     if (size < 1) return 0;
     const SampleFileType type = data[0] % (DETECT + 1);
     const bool pipe = (data[0] / (DETECT + 1)) % 2 == 1;
@@ -15,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     const SampleInfo* info = nullptr;
     if (type == DETECT) {
-        info = sample_reader_open(file);
+        if (sample_reader_open(reader, file) == SAMPLE_OK) info = &reader.info;
     } else if (size >= 5) {
         // The caller has taken the magic number from the stream.
         uint8_t magic_bytes[4];
         if (std::fread(magic_bytes, 1, 4, file) != 4) __builtin_trap();
         const uint32_t magic = uint32_t(data[1]) << 24 | uint32_t(data[2]) << 16 |
                                uint32_t(data[3]) << 8 | data[4];
-        info = sample_reader_open_as(file, type, magic);
+        if (sample_reader_open_as(reader, file, type, magic) == SAMPLE_OK) info = &reader.info;
     }
     if (info != nullptr) {
         // An accepted file has frames of at least one sample of a known
@@ -39,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t total = 0;
         int got;
         do {
-            got = sample_read_16(samples, 64);
+            got = sample_read_16(reader, samples, 64);
             total += size_t(got);
             if (total > 2 * size + 64) __builtin_trap();
         } while (got == 64);
         // After a short result the data stays over.
-        if (sample_read_16(samples, 64) != 0) __builtin_trap();
+        if (sample_read_16(reader, samples, 64) != 0) __builtin_trap();
         // A header-less file gives every whole sample once, from the first
         // byte on (reading many samples at a time, the samples of a last
         // partial frame too), and on a stream that seeks knows its frames.

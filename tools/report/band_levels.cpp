@@ -66,9 +66,11 @@ int load_sound(const char* name, Sound& sound) {
         std::fprintf(stderr, "Cannot open \"%s\"\n", name);
         return -1;
     }
-    const SampleInfo* info = sample_reader_open(file);
-    if (info == nullptr || info->rate <= 0 || info->channels < 1) {
-        if (info != nullptr) std::fprintf(stderr, "\"%s\" has no sample rate\n", name);
+    SampleReader reader;
+    const bool opened = sample_reader_open(reader, file) == SAMPLE_OK;
+    const SampleInfo* info = &reader.info;
+    if (!opened || info->rate <= 0 || info->channels < 1) {
+        if (opened) std::fprintf(stderr, "\"%s\" has no sample rate\n", name);
         std::fclose(file);
         return -1;
     }
@@ -80,7 +82,7 @@ int load_sound(const char* name, Sound& sound) {
     std::vector<int16_t> chunk(static_cast<size_t>(CHUNK_FRAMES) * sound.channels);
     const int wanted = static_cast<int>(chunk.size());
     for (;;) {
-        const int got = sample_read_16(chunk.data(), wanted);
+        const int got = sample_read_16(reader, chunk.data(), wanted);
         // A partial last frame is dropped.
         const int whole = got - got % sound.channels;
         sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + whole);
