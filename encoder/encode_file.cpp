@@ -85,8 +85,7 @@ bool names_one_file(const char* a, const char* b) {
 }
 
 // 16-bit samples to doubles, four at a time.
-WIDE_LANES
-void widen_run(const int16_t* samples, int count, double* values) {
+DSP_INLINE void widen_run_lanes(const int16_t* samples, int count, double* values) {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const FourInts wide = {samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
@@ -94,12 +93,12 @@ void widen_run(const int16_t* samples, int count, double* values) {
     }
     for (; i < count; ++i) values[i] = samples[i];
 }
+DSP_DISPATCH(widen_run, (const int16_t* samples, int count, double* values), (samples, count, values))
 
 // clip_to_16 of `count` values, four at a time: a value clamped to the
 // limits gives clip_to_16's result everywhere but at the lower limit, which
 // clip_to_16 sends to -32768.
-WIDE_LANES
-void clip_run(const double* values, int count, int16_t* samples) {
+DSP_INLINE void clip_run_lanes(const double* values, int count, int16_t* samples) {
     const FourLanes lower = {-32767.0, -32767.0, -32767.0, -32767.0};
     const FourLanes upper = {32767.0, 32767.0, 32767.0, 32767.0};
     int i = 0;
@@ -115,6 +114,7 @@ void clip_run(const double* values, int count, int16_t* samples) {
     }
     for (; i < count; ++i) samples[i] = clip_to_16(values[i]);
 }
+DSP_DISPATCH(clip_run, (const double* values, int count, int16_t* samples), (values, count, samples))
 
 // Reads up to CHUNK_FRAMES source frames and converts them to the analysed
 // rate in s.frames; returns how many frames that gave. `ended` becomes true

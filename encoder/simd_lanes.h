@@ -47,11 +47,3 @@ inline void store_four(void* p, const FourLanes& v) {
 // Four 32-bit and four 16-bit integers, for conversions to and from FourLanes.
 typedef int32_t FourInts __attribute__((vector_size(4 * sizeof(int32_t))));
 typedef int16_t FourShorts __attribute__((vector_size(4 * sizeof(int16_t))));
-
-// The encoder's last two loops still chosen by the loader (in encode_file.cpp,
-// whose conversions move to DSP_DISPATCH with the sample-file rework).
-#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__) && !defined(ZELTO_NO_CLONES)
-#define WIDE_LANES __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDE_LANES
-#endif
