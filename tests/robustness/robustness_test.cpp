@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -778,6 +779,30 @@ pid_t start_job(const fs::path& dir, const fs::path& program, const std::vector<
     return pid;
 }
 
+// The live processes of process group `group` (not the zombies that wait
+// for their parent), a "pid (name) state" line each, from /proc.
+std::string live_members(pid_t group) {
+    std::string found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat_file, line)) continue; // ended meanwhile
+        // "pid (comm) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        long pgrp = 0;
+        if (!(rest >> state >> parent >> pgrp)) continue;
+        if (pgrp == group && state != 'Z') found += line.substr(0, close + 1) + " " + state + "\n";
+    }
+    return found;
+}
+
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE to a run's process group at random
 // moments: the run either completes or ends with the signal, leaving no
 // file behind and every existing file of an output's name as it was.
@@ -839,10 +864,16 @@ TEST_F(Robustness, SignalsAtRandomMomentsLeaveNoPartialFile) {
             std::this_thread::sleep_for(delay);
             kill(-pid, signal_number);
             waitpid(pid, &status, 0);
-            // Whatever the group still holds (a lame the run did not end) goes too.
-            const bool group_left = kill(-pid, 0) == 0;
-            EXPECT_FALSE(group_left) << what << ": a process of the run is still there";
-            if (group_left) kill(-pid, SIGKILL);
+            // Whatever the group still runs (a lame the run did not end) goes
+            // too. A sanitizer's helper task ends with its parent a moment
+            // after it: the group gets 200 ms to empty.
+            std::string left = live_members(pid);
+            for (int wait = 0; wait < 20 && !left.empty(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                left = live_members(pid);
+            }
+            EXPECT_TRUE(left.empty()) << what << ": a process of the run is still there:\n" << left;
+            if (!left.empty()) kill(-pid, SIGKILL);
             EXPECT_TRUE(fs::is_empty(tmp)) << what;
             if (WIFEXITED(status)) {
                 EXPECT_EQ(WEXITSTATUS(status), 0) << what;
