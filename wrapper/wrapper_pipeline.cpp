@@ -129,8 +129,9 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     const PipelineModes m = derive_modes(s.average_bitrate, s.max_bitrate);
     say(s, "** Encoding Zelto data\n");
     int side_info_bps = 0;
+    LowBandFacts low_band;
     const int low_band_rate = stages.encode(s.input_name->c_str(), low_band_path, side_info_path,
-                                            m.resample_to_32k, m.band, &side_info_bps);
+                                            m.resample_to_32k, m.band, &side_info_bps, &low_band);
     if (low_band_rate < 0) return 1;
 
     say(s, "** Running lame\n\n");
@@ -158,7 +159,7 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
     const bool header_frame = wants_header_frame(s.kept_arguments);
     const bool combined =
-        opened && stages.combine(mp3, side_info, output.stream, header_frame) == 0;
+        opened && stages.combine(mp3, side_info, output.stream, header_frame, low_band) == 0;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
     if (!combined) {

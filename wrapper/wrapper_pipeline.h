@@ -3,6 +3,7 @@
 // encode the low band to MP3, and combine the two into the output file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,20 +49,30 @@ std::vector<std::string> encode_run_arguments(const std::vector<std::string>& ke
 // always given "-vkt".
 bool wants_header_frame(const std::vector<std::string>& kept_arguments);
 
+// What the encode stage learns of the low band that the combiner's header
+// frame needs, kept by the pipeline for one run: the low band's length in
+// frames (-1 when unknown) and how many samples it lags the source.
+struct LowBandFacts {
+    std::int64_t frames = -1;
+    int lag = 0;
+};
+
 // The two in-process stages, replaceable so that the pipeline can be checked
 // on its own.
 struct PipelineStages {
     // Writes the low band to `low_band_path` and the side info to
     // `side_info_path` from `input_name`; returns the low-band rate in Hz and
-    // leaves the side-info bit rate (bit/s) in *side_info_bps, or returns a
-    // negative value after its own message.
+    // leaves the side-info bit rate (bit/s) in *side_info_bps and what the
+    // combiner needs of the low band in *facts, or returns a negative value
+    // after its own message.
     int (*encode)(const char* input_name, const char* low_band_path, const char* side_info_path,
-                  int resample_to_32k, int band, int* side_info_bps);
+                  int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts);
     // Combines the open MP3 and side-info streams into the open output, with
-    // a header frame first unless `header_frame` is false; returns 0, or 1
-    // after its own message (then no output is kept). Write errors on
-    // `output` are the pipeline's to find.
-    int (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame);
+    // a header frame first unless `header_frame` is false (its delay and
+    // padding from `facts`); returns 0, or 1 after its own message (then no
+    // output is kept). Write errors on `output` are the pipeline's to find.
+    int (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame,
+                   const LowBandFacts& facts);
 };
 
 // Runs the whole pipeline on a completed scan; returns the exit status.

@@ -13,10 +13,6 @@
 
 namespace {
 
-// What the combiner's header frame needs of the low band: its length, and
-// how far it lags the source (the encoder's filters and converters).
-CombineSettings combine_settings;
-
 // Low-band samples by which the 32 kHz converters delay their output, as
 // measured by cross-correlation against the source resampled by sox.
 constexpr int RESAMPLE_44K_LAG = 18;
@@ -48,7 +44,7 @@ SampleInfo header_of(const char* name) {
 }
 
 int encode_with_zelto(const char* input_name, const char* low_band_path, const char* side_info_path,
-                      int resample_to_32k, int band, int* side_info_bps) {
+                      int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts) {
     const int source_rate = header_of(input_name).rate;
     const EncodeResult result =
         encode_file(input_name, low_band_path, side_info_path, WAV_S16, resample_to_32k, band);
@@ -59,15 +55,19 @@ int encode_with_zelto(const char* input_name, const char* low_band_path, const c
     const int rate = result.rate;
     *side_info_bps = result.side_info_bitrate;
     if (rate > 0) {
-        combine_settings.low_band_frames = header_of(low_band_path).length;
-        combine_settings.low_band_lag = low_band_lag(resample_to_32k, band, source_rate);
+        // How far the encoder's filters and converters delay the low band.
+        facts->frames = header_of(low_band_path).length;
+        facts->lag = low_band_lag(resample_to_32k, band, source_rate);
     }
     return rate;
 }
 
-int combine_with_zelto(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame) {
-    CombineSettings settings = combine_settings;
+int combine_with_zelto(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame,
+                       const LowBandFacts& facts) {
+    CombineSettings settings;
     settings.header_frame = header_frame;
+    settings.low_band_frames = facts.frames;
+    settings.low_band_lag = facts.lag;
     return combine_streams(mp3, side_info, output, settings);
 }
 

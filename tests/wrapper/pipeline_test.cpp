@@ -25,6 +25,7 @@ struct FakeStages {
     int combine_calls = 0;
     int combine_result = 0;
     bool header_frame = false;
+    LowBandFacts combined_facts; // what the combiner was handed of the encoder's
     std::string combined_mp3;
     std::string combined_side_info;
 };
@@ -38,7 +39,7 @@ std::string read_stream(std::FILE* f) {
 }
 
 int fake_encode(const char* input_name, const char* low_band_path, const char* side_info_path,
-                int resample_to_32k, int band, int* side_info_bps) {
+                int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts) {
     ++fake.encode_calls;
     fake.encode_input = input_name;
     fake.encode_input_text = read_text(input_name);
@@ -49,12 +50,16 @@ int fake_encode(const char* input_name, const char* low_band_path, const char* s
     write_text(low_band_path, "low band\n");
     if (fake.write_side_info) write_text(side_info_path, "side info\n");
     *side_info_bps = fake.side_info_bps;
+    facts->frames = 1000 + band;
+    facts->lag = 40 + resample_to_32k;
     return fake.low_band_rate;
 }
 
-int fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame) {
+int fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame,
+                 const LowBandFacts& facts) {
     ++fake.combine_calls;
     fake.header_frame = header_frame;
+    fake.combined_facts = facts;
     fake.combined_mp3 = read_stream(mp3);
     fake.combined_side_info = read_stream(side_info);
     std::fputs("combined\n", output);
@@ -242,6 +247,9 @@ TEST_F(Pipeline, RunsTheStagesWithTheirExactArguments) {
         EXPECT_EQ(without_private_directory(fake.low_band_path), "TMP/zelto.temp.wav");
         EXPECT_EQ(without_private_directory(fake.side_info_path), "TMP/zelto.temp.zt");
         EXPECT_TRUE(fake.header_frame);
+        // The combiner gets what this run's encoder learnt of its low band.
+        EXPECT_EQ(fake.combined_facts.frames, 1000 + c.band);
+        EXPECT_EQ(fake.combined_facts.lag, 40 + c.resample_to_32k);
         EXPECT_EQ(fake.resample_to_32k, c.resample_to_32k);
         EXPECT_EQ(fake.band, c.band);
         if (c.encoder_input == "TMP/zelto.temp.in.wav") {
