@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -142,14 +143,17 @@ int open_unnamed(const std::string& folder) {
 // there with its last six characters chosen until the name is free.
 // Signals must be blocked.
 bool link_unnamed(int fd, char* path) {
-    static unsigned counter = 0;
+    // The name need only be unlikely to be taken: a taken one is tried again.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const unsigned seed = static_cast<unsigned>(now) ^ static_cast<unsigned>(now >> 32) ^
+                          static_cast<unsigned>(fd) * 40503u;
     const std::size_t length = std::strlen(path);
     char proc_path[64];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
     constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned value = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
-                         static_cast<unsigned>(attempt);
+        unsigned value = static_cast<unsigned>(getpid()) * 2654435761u + seed +
+                         static_cast<unsigned>(attempt) * 7919u;
         for (std::size_t i = length - 6; i < length; ++i) {
             path[i] = DIGITS[value % 36];
             value /= 36;
