@@ -4,9 +4,9 @@
 
 namespace {
 
-const OptionSpec* find_option(const ScanRules& rules, const char* argument) {
-    for (const OptionSpec& spec : rules.options)
-        if (std::strcmp(argument, spec.name) == 0) return &spec;
+const OptionRule* find_option(const ScanRules& rules, const char* argument) {
+    for (const OptionRule& rule : rules.options)
+        if (std::strcmp(argument, rule.name) == 0) return &rule;
     return nullptr;
 }
 
@@ -21,14 +21,14 @@ ScanItem failed() {
 ScanItem scan_next(ArgumentScan& scan, const ScanRules& rules) {
     while (scan.next < scan.argc) {
         const char* argument = scan.argv[scan.next++];
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         if (!scan.options_ended) {
             if (rules.strict_options && std::strcmp(argument, "--") == 0) {
                 scan.options_ended = true;
                 continue;
             }
-            spec = find_option(rules, argument);
-            if (spec == nullptr && rules.strict_options && argument[0] == '-' && argument[1] != '\0') {
+            rule = find_option(rules, argument);
+            if (rule == nullptr && rules.strict_options && argument[0] == '-' && argument[1] != '\0') {
                 std::fprintf(scan.err, "%s: Unknown option \"%s\"\n\tTry option \"-h\" for details.\n",
                              scan.program, argument);
                 return failed();
@@ -36,7 +36,7 @@ ScanItem scan_next(ArgumentScan& scan, const ScanRules& rules) {
         }
         ScanItem item;
         item.text = argument;
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             if (scan.names >= rules.max_names) {
                 std::fprintf(scan.err, "%s: File name \"%s\" extraneous\n", scan.program, argument);
                 return failed();
@@ -46,8 +46,8 @@ ScanItem scan_next(ArgumentScan& scan, const ScanRules& rules) {
             return item;
         }
         item.step = ScanStep::Option;
-        item.id = spec->id;
-        if (spec->takes_value) {
+        item.id = rule->id;
+        if (rule->takes_value) {
             if (scan.next >= scan.argc) {
                 std::fprintf(scan.err, "A value must follow option \"%s\"\n", argument);
                 return failed();

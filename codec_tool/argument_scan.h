@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <span>
 
-struct OptionSpec {
+struct OptionRule {
     const char* name; // matched against the whole argument
     int id;           // the caller's own code for it
     bool takes_value; // the next argument is its value, whatever it looks like
 };
 
 struct ScanRules {
-    std::span<const OptionSpec> options;
+    std::span<const OptionRule> options;
     int max_names;
     // True: an unlisted argument starting with '-' (other than "-" itself)
     // is an unknown option, and "--" ends the options, so every argument

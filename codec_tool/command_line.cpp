@@ -33,7 +33,7 @@ enum Option { OutputS32, OutputS16, OutputULaw, Decode, Encode, Band, Help, Resa
 
 // Compared in this order; a match is the whole argument, and any other
 // argument is a name.
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRule OPTIONS[] = {
     {"-l", OutputS32, false}, {"-w", OutputS16, false}, {"-u", OutputULaw, false},
     {"-d", Decode, false},    {"-e", Encode, false},    {"-b", Band, true},
     {"-h", Help, false},      {"-r", Resample, false},  {"-R", NoResample, false},

@@ -35,7 +35,7 @@ enum Option { Version, Threads, NoGapFill, Help, OutputS16, OutputS32, OutputULa
 
 // Any other argument starting with '-' (but "-" alone) is an unknown option
 // until "--".
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRule OPTIONS[] = {
     {"--version", Version, false}, {"--threads", Threads, true}, {"--no-gap-fill", NoGapFill, false},
     {"-h", Help, false},           {"-w", OutputS16, false},    {"-l", OutputS32, false},
     {"-u", OutputULaw, false},     {"-z", SideInfoName, true},

@@ -68,12 +68,12 @@ def window_powers(x, start, windows, rate):
         seg[lo - start : hi - start] = x[lo:hi]
     hann = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(WINDOW) / WINDOW)
     frames = seg.reshape(windows, WINDOW, ch) * hann[None, :, None]
-    spec = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+    power = np.abs(np.fft.rfft(frames, axis=1)) ** 2
     # A full-scale sine (32768 peak) gives 0 dB: its Hann-windowed peak bins
     # sum to (32768 * WINDOW / 4)^2 * 1.5 ... scaled so that the sum of the
     # bins of a band is its mean square against 32768^2 / 2.
     scale = 1.0 / ((32768.0 * WINDOW / 4) ** 2 * 1.5) * 2
-    return spec * scale  # [window, bin, channel]
+    return power * scale  # [window, bin, channel]
 
 
 def db(p):
