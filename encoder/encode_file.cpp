@@ -25,6 +25,18 @@
 
 namespace {
 
+// Low-band frames by which the low band lags the source. The converters'
+// lags are measured for the half-rate low band, the one made of a converted
+// source at the bit rates that convert.
+int low_band_lag(bool half_rate, Converter converter) {
+    if (!half_rate) return BAND_LOWPASS_DELAY;
+    // The half-band splitter lags 84 analysed frames; its output keeps every second one.
+    int lag = HALFBAND_DELAY / 2;
+    if (converter == Converter::From44k) lag += RESAMPLE_44K_LOW_BAND_LAG;
+    if (converter == Converter::From48k) lag += RESAMPLE_48K_LOW_BAND_LAG;
+    return lag;
+}
+
 constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
 constexpr int FULL_RATE_INPUT_DELAY = 1110;
 constexpr int ENERGY_DELAY = 1110;          // filter calls
@@ -189,6 +201,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
         return -1;
     }
     s.params.block_mode = settings.block_mode;
+    result.low_band_lag = low_band_lag(half_rate, settings.converter);
     if (channels > MAX_CHANNELS) {
         std::fputs("Must not have more than 2 channels ", stderr);
         std::fclose(source);
@@ -330,6 +343,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
                                                    low_band_frames * channels) != SAMPLE_OK) {
             low_band_failed = true;
         }
+        result.low_band_frames += low_band_frames;
     }
 
     // Duration of the complete blocks, in analysed frames over the analysed rate.

@@ -2,6 +2,8 @@
 // side-info stream out.
 #pragma once
 
+#include <cstdint>
+
 #include "sample_file/sample_file.h"
 
 // What an encode came to.
@@ -16,6 +18,10 @@ struct EncodeResult {
     // and the caller reports it (the programs end with status 1). Otherwise
     // SAMPLE_OK.
     SampleStatus low_band_status = SAMPLE_OK;
+    // The low band as written: its frames, and by how many of them it lags
+    // the source (the splitter's or low-pass's delay, and the converter's).
+    std::int64_t low_band_frames = 0;
+    int low_band_lag = 0;
 };
 
 // Encodes iName into the low-band file oName and the side-info stream ztName

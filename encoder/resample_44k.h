@@ -14,6 +14,10 @@ inline constexpr int RESAMPLE_44K_RING_A = 20;      // low-pass outputs the firs
 inline constexpr int RESAMPLE_44K_RING_B = 8;       // values at twice the rate the second reads
 inline constexpr int RESAMPLE_44K_RING_C = 6;       // values at four times the rate the third reads
 inline constexpr int RESAMPLE_44K_SPAN = 256;       // frames stored between two moves of the histories
+// Low-band frames (16 kHz, after the half-band splitter) by which the
+// converter delays the low band: measured by cross-correlation of the low
+// band against the source resampled by sox.
+inline constexpr int RESAMPLE_44K_LOW_BAND_LAG = 18;
 inline constexpr int32_t RESAMPLE_44K_CLOCK_START = -707784;
 inline constexpr int32_t RESAMPLE_44K_CLOCK_STEP = 65536;    // per eighth of an input frame
 inline constexpr int32_t RESAMPLE_44K_CLOCK_PERIOD = 722534; // per output frame

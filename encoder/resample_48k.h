@@ -6,6 +6,10 @@
 #include "encoder/simd_lanes.h"
 #include "side_info/band_params.h"
 
+// Low-band frames (16 kHz, after the half-band splitter) by which the
+// converter delays the low band: measured by cross-correlation of the low
+// band against the source resampled by sox.
+inline constexpr int RESAMPLE_48K_LOW_BAND_LAG = 19;
 inline constexpr int RESAMPLE_48K_STAGE1_RING = 101; // frames the low-pass reads
 inline constexpr int RESAMPLE_48K_STAGE2_RING = 20;  // low-pass outputs the interpolation reads
 inline constexpr int RESAMPLE_48K_SPAN = 256;        // frames stored between two moves of the histories
