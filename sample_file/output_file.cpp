@@ -164,6 +164,21 @@ bool link_unnamed(int fd, char* path) {
     return false;
 }
 
+// Renames the named temporary of `file` onto its name, or removes it when
+// `ok` is false or the rename fails, and frees its registry entry; the
+// caller has blocked the signals. Returns whether the output is in place
+// (errno tells why not).
+bool settle_temporary(OutputFile& file, bool ok) {
+    Entry& entry = registry[file.slot];
+    if (ok && std::rename(entry.path, file.name.c_str()) != 0) ok = false;
+    const int error = errno;
+    if (!ok) unlink(entry.path);
+    entry.kind = FREE;
+    file.slot = -1;
+    errno = error;
+    return ok;
+}
+
 void close_stream(std::FILE* stream, bool& ok) {
     if (stream == stdout) {
         if (std::fflush(stream) != 0) ok = false;
@@ -317,12 +332,8 @@ bool output_file_commit(OutputFile& file) {
         file.unnamed = false;
         int error = errno;
         if (file.slot >= 0) {
-            Entry& entry = registry[file.slot];
-            if (ok && std::rename(entry.path, file.name.c_str()) != 0) ok = false;
+            ok = settle_temporary(file, ok);
             error = errno;
-            if (!ok) unlink(entry.path);
-            entry.kind = FREE;
-            file.slot = -1;
         }
         cleanup_restore_signals(previous);
         errno = error;
@@ -334,12 +345,8 @@ bool output_file_commit(OutputFile& file) {
 
     CleanupSignalMask previous;
     cleanup_block_signals(previous);
-    Entry& entry = registry[file.slot];
-    if (ok && std::rename(entry.path, file.name.c_str()) != 0) ok = false;
+    ok = settle_temporary(file, ok);
     const int error = errno;
-    if (!ok) unlink(entry.path);
-    entry.kind = FREE;
-    file.slot = -1;
     cleanup_restore_signals(previous);
     errno = error;
     return ok;
