@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "encoder/band_lowpass.h"
+#include "encoder/halfband.h"
 #include "sample_file/output_file.h"
 #include "side_info/stream_decoder.h"
 #include "zlx_decoder/extract_side_info.h"
@@ -32,11 +34,11 @@ namespace {
 // MPEG audio decoder's synthesis adds 529 (both at the low band's rate).
 constexpr long LAME_ENCODER_DELAY = 576;
 constexpr long MPEG_DECODER_DELAY = 529;
-// The Zelto encoder's low band, in output frames: the half-band splitter
-// lags 84 analysed frames, less the one its decimation skips; the full-rate
-// low-pass 50.
-constexpr long HALF_RATE_SPLIT_DELAY = 83;
-constexpr long FULL_RATE_SPLIT_DELAY = 50;
+// The Zelto encoder's low band, in output frames: the half-band splitter's
+// lag in analysed frames, less the one its decimation skips; the full-rate
+// low-pass's.
+constexpr long HALF_RATE_SPLIT_DELAY = HALFBAND_DELAY - 1;
+constexpr long FULL_RATE_SPLIT_DELAY = BAND_LOWPASS_DELAY;
 // The decoder's: the low-band interpolator 67 output frames, the full-rate
 // delay line 68.
 constexpr long HALF_RATE_DECODER_DELAY = 67;
