@@ -91,8 +91,8 @@ int run_codec_command(const CodecSettings& s) {
     // The encoder returns the low-band rate; an exit status keeps only 8 bits of it.
     const EncodeResult result =
         encode_file(s.iName, s.oName, s.ztName, s.output_type, s.resample_mode, s.first_band);
-    if (result.low_band_status != SAMPLE_OK)
-        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(result.low_band_status));
+    if (result.low_band_status != ZELTO_OK)
+        std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(result.low_band_status));
     return result.rate > 0 ? 0 : 1;
 }
 

@@ -185,7 +185,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
         return -1;
     }
     const SampleInfo* in_info = &s.source_reader.info;
-    if (sample_reader_open(s.source_reader, source) != SAMPLE_OK) {
+    if (sample_reader_open(s.source_reader, source) != ZELTO_OK) {
         std::fputs("Couldn't read sample header\n", stderr);
         std::fclose(source);
         return -1;
@@ -240,10 +240,10 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
         return -1;
     }
     const int low_band_rate = half_rate ? settings.base_rate : 2 * settings.base_rate;
-    const SampleStatus opened =
+    const zelto_status opened =
         sample_writer_open(s.low_band_writer, low_band, output_type, channels, low_band_rate, -1);
-    if (opened != SAMPLE_OK) {
-        if (opened == SAMPLE_HEADER_NOT_WRITTEN) result.low_band_status = opened;
+    if (opened != ZELTO_OK) {
+        if (opened == ZELTO_SAMPLE_HEADER_NOT_WRITTEN) result.low_band_status = opened;
         std::fclose(source);
         return -1;
     }
@@ -340,7 +340,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
         }
         s.subblock_energy[1 + quarter] = quarter_energy;
         if (low_band_frames > 0 && sample_write_16(s.low_band_writer, s.low_band_samples,
-                                                   low_band_frames * channels) != SAMPLE_OK) {
+                                                   low_band_frames * channels) != ZELTO_OK) {
             low_band_failed = true;
         }
         result.low_band_frames += low_band_frames;
@@ -362,13 +362,13 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
     // Both outputs flushed before either is committed, so that a failure of
     // one keeps the other from replacing a file as well.
     bool side_info_failed = std::ferror(side_info) != 0 || std::fflush(side_info) != 0;
-    const SampleStatus finished = sample_writer_finish(s.low_band_writer, low_band_failed);
-    if (finished == SAMPLE_FOOTER_NOT_WRITTEN) {
+    const zelto_status finished = sample_writer_finish(s.low_band_writer, low_band_failed);
+    if (finished == ZELTO_SAMPLE_FOOTER_NOT_WRITTEN) {
         result.low_band_status = finished;
         std::fclose(source);
         return -1;
     }
-    if (finished != SAMPLE_OK) low_band_failed = true;
+    if (finished != ZELTO_OK) low_band_failed = true;
     if (std::fflush(low_band) != 0) low_band_failed = true;
     std::fclose(source);
     if (!low_band_failed && !side_info_failed) {

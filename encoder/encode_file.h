@@ -13,11 +13,11 @@ struct EncodeResult {
     // once the encode reached that line (a write error found after it still
     // fails the encode); 0 before.
     int side_info_bitrate = 0;
-    // SAMPLE_HEADER_NOT_WRITTEN or SAMPLE_FOOTER_NOT_WRITTEN when the low
+    // ZELTO_SAMPLE_HEADER_NOT_WRITTEN or ZELTO_SAMPLE_FOOTER_NOT_WRITTEN when the low
     // band's header or trailer could not be written: nothing more was said,
     // and the caller reports it (the programs end with status 1). Otherwise
-    // SAMPLE_OK.
-    SampleStatus low_band_status = SAMPLE_OK;
+    // ZELTO_OK.
+    zelto_status low_band_status = ZELTO_OK;
     // The low band as written: its frames, and by how many of them it lags
     // the source (the splitter's or low-pass's delay, and the converter's).
     std::int64_t low_band_frames = 0;

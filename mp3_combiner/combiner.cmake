@@ -9,3 +9,4 @@ target_link_libraries(zelto_mp3_combiner PUBLIC zelto_mp3_parser)
 
 add_executable(zeltocombine ${CMAKE_CURRENT_LIST_DIR}/combine_main.cpp)
 target_link_libraries(zeltocombine PRIVATE zelto_mp3_combiner zelto_sample_file)
+target_link_libraries(zelto_mp3_combiner PUBLIC zelto_status)

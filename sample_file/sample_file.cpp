@@ -73,31 +73,6 @@ void sample_say(const SampleMessages& messages, const char* format, ...) {
     }
 }
 
-const char* sample_status_text(SampleStatus status) {
-    switch (status) {
-    case SAMPLE_OK:
-        return "Success";
-    case SAMPLE_NO_MAGIC:
-        return "Couldn't read sample header magic number, file error";
-    case SAMPLE_UNKNOWN_TYPE:
-        return "Unknown sample file type";
-    case SAMPLE_HEADER_REFUSED:
-        return "Couldn't read sample header.";
-    case SAMPLE_TYPE_NOT_WRITABLE:
-        return "Can't write this sample file type (only 0 to 12 can be written)";
-    case SAMPLE_BAD_CHANNELS:
-        return "Not a proper number of channels";
-    case SAMPLE_HEADER_NOT_WRITTEN:
-        return "Couldn't write file header.";
-    case SAMPLE_WRITE_FAILED:
-        return "Couldn't write samples";
-    case SAMPLE_FOOTER_NOT_WRITTEN:
-        return "Couldn't write file footer.";
-    case SAMPLE_NOT_OPEN:
-        return "No sample file open";
-    }
-    return "Unknown sample file status";
-}
 
 bool header_rate_ok(const SampleMessages& messages, int64_t rate) {
     if (rate >= 1 && rate <= MAX_SAMPLE_RATE) return true;
@@ -106,22 +81,22 @@ bool header_rate_ok(const SampleMessages& messages, int64_t rate) {
     return false;
 }
 
-SampleStatus sample_reader_open(SampleReader& reader, std::FILE* file) {
+zelto_status sample_reader_open(SampleReader& reader, std::FILE* file) {
     reader.decoder = nullptr;
     reader.ended = true;
     uint32_t magic = 0;
     for (int i = 0; i < 4; ++i) {
         const int byte = std::getc(file);
         if (byte == EOF) {
-            sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_NO_MAGIC));
-            return SAMPLE_NO_MAGIC;
+            sample_say(reader.messages, "%s\n", zelto_strerror(ZELTO_SAMPLE_NO_MAGIC));
+            return ZELTO_SAMPLE_NO_MAGIC;
         }
         magic = (magic << 8) | uint32_t(byte);
     }
     return sample_reader_open_as(reader, file, DETECT, magic);
 }
 
-SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
+zelto_status sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
                                    uint32_t magic) {
     // Until an open succeeds the reader delivers nothing.
     reader.decoder = nullptr;
@@ -132,7 +107,7 @@ SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, Sample
     // A negative code names no row either.
     if (code < 0) {
         sample_say(reader.messages, "Cannot read unknown file type (%08x)\n", unsigned(type));
-        return SAMPLE_UNKNOWN_TYPE;
+        return ZELTO_SAMPLE_UNKNOWN_TYPE;
     }
 
     const SampleFormat& format = FORMATS[size_t(code)];
@@ -145,13 +120,13 @@ SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, Sample
     reader.ended = false;
 
     if (format.read_header(reader, magic) == 0) {
-        sample_say(reader.messages, "%s\n", sample_status_text(SAMPLE_HEADER_REFUSED));
+        sample_say(reader.messages, "%s\n", zelto_strerror(ZELTO_SAMPLE_HEADER_REFUSED));
         reader.decoder = nullptr;
         reader.ended = true;
-        return SAMPLE_HEADER_REFUSED;
+        return ZELTO_SAMPLE_HEADER_REFUSED;
     }
     reader.info.type = code;
-    return SAMPLE_OK;
+    return ZELTO_OK;
 }
 
 int sample_read_16(SampleReader& reader, int16_t* samples, int count) {
@@ -177,7 +152,7 @@ int sample_read_16(SampleReader& reader, int16_t* samples, int count) {
     return stored;
 }
 
-SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
+zelto_status sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
                                 int32_t channels, int32_t rate, int32_t length) {
     writer.encoder = nullptr;
     writer.finisher = nullptr;
@@ -186,12 +161,12 @@ SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFil
         FORMATS[size_t(type)].write_header == nullptr) {
         sample_say(writer.messages,
                    "Can't write sample file type %d (only 0 to 12 can be written)\n", type);
-        return SAMPLE_TYPE_NOT_WRITABLE;
+        return ZELTO_SAMPLE_TYPE_NOT_WRITABLE;
     }
     writer.file = file;
     if (channels < 1) {
         sample_say(writer.messages, "%d is not a proper number of channels\n", channels);
-        return SAMPLE_BAD_CHANNELS;
+        return ZELTO_SAMPLE_BAD_CHANNELS;
     }
     const SampleFormat& format = FORMATS[size_t(type)];
     writer.info = SampleInfo{channels, rate, length, 0, type};
@@ -200,34 +175,34 @@ SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFil
     for (long& position : writer.size_field_pos)
         position = -1;
 
-    if (format.write_header(writer, type) == 0) return SAMPLE_HEADER_NOT_WRITTEN;
+    if (format.write_header(writer, type) == 0) return ZELTO_SAMPLE_HEADER_NOT_WRITTEN;
     writer.encoder = format.encode;
     writer.finisher = format.finish;
-    return SAMPLE_OK;
+    return ZELTO_OK;
 }
 
-SampleStatus sample_write_16(SampleWriter& writer, const int16_t* samples, int count) {
-    if (writer.encoder == nullptr) return count > 0 ? SAMPLE_NOT_OPEN : SAMPLE_OK;
+zelto_status sample_write_16(SampleWriter& writer, const int16_t* samples, int count) {
+    if (writer.encoder == nullptr) return count > 0 ? ZELTO_SAMPLE_NOT_OPEN : ZELTO_OK;
     if (writer.encoder == wav_encode_s16 && !host_is_big_endian()) {
         if (writer.samples_left != SAMPLES_UNKNOWN) writer.samples_left -= count;
-        if (count <= 0) return SAMPLE_OK;
-        return wav_write_s16_run(writer, samples, count) != 0 ? SAMPLE_OK : SAMPLE_WRITE_FAILED;
+        if (count <= 0) return ZELTO_OK;
+        return wav_write_s16_run(writer, samples, count) != 0 ? ZELTO_OK : ZELTO_SAMPLE_WRITE_FAILED;
     }
     for (int i = 0; i < count; ++i) {
         if (writer.samples_left != SAMPLES_UNKNOWN) --writer.samples_left;
-        if (writer.encoder(writer, int32_t(samples[i]) * 65536) == 0) return SAMPLE_WRITE_FAILED;
+        if (writer.encoder(writer, int32_t(samples[i]) * 65536) == 0) return ZELTO_SAMPLE_WRITE_FAILED;
     }
-    return SAMPLE_OK;
+    return ZELTO_OK;
 }
 
-SampleStatus sample_writer_close(SampleWriter& writer) {
+zelto_status sample_writer_close(SampleWriter& writer) {
     // Closing a writer that is not open has nothing to finish.
-    if (writer.finisher == nullptr) return SAMPLE_OK;
+    if (writer.finisher == nullptr) return ZELTO_OK;
     const SampleFinisher finisher = writer.finisher;
     writer.encoder = nullptr;
     writer.finisher = nullptr;
-    if (finisher(writer) == 0) return SAMPLE_FOOTER_NOT_WRITTEN;
-    if (writer.samples_left == SAMPLES_UNKNOWN) return SAMPLE_OK;
+    if (finisher(writer) == 0) return ZELTO_SAMPLE_FOOTER_NOT_WRITTEN;
+    if (writer.samples_left == SAMPLES_UNKNOWN) return ZELTO_OK;
     if (writer.samples_left > 0) {
         sample_say(writer.messages, "Warning: left %lld samples unwritten\n",
                    static_cast<long long>(writer.samples_left));
@@ -235,21 +210,21 @@ SampleStatus sample_writer_close(SampleWriter& writer) {
         sample_say(writer.messages, "Warning: wrote %lld samples too much\n",
                    -static_cast<long long>(writer.samples_left));
     }
-    return SAMPLE_OK;
+    return ZELTO_OK;
 }
 
-SampleStatus sample_writer_finish(SampleWriter& writer, bool failed) {
+zelto_status sample_writer_finish(SampleWriter& writer, bool failed) {
     std::FILE* const file = writer.file;
     if (writer.finisher == nullptr || file == nullptr)
-        return failed ? SAMPLE_WRITE_FAILED : SAMPLE_OK;
+        return failed ? ZELTO_SAMPLE_WRITE_FAILED : ZELTO_OK;
     if (failed || std::fflush(file) != 0 || std::ferror(file) != 0) {
         writer.encoder = nullptr;
         writer.finisher = nullptr;
-        return SAMPLE_WRITE_FAILED;
+        return ZELTO_SAMPLE_WRITE_FAILED;
     }
-    const SampleStatus closed = sample_writer_close(writer);
-    if (closed != SAMPLE_OK) return closed;
-    return std::ferror(file) == 0 ? SAMPLE_OK : SAMPLE_WRITE_FAILED;
+    const zelto_status closed = sample_writer_close(writer);
+    if (closed != ZELTO_OK) return closed;
+    return std::ferror(file) == 0 ? ZELTO_OK : ZELTO_SAMPLE_WRITE_FAILED;
 }
 
 uint16_t swap_be16(uint16_t value) {

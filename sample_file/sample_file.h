@@ -7,9 +7,11 @@
 // time). The library never opens or closes a stream: the caller opens it in
 // binary mode, hands it over, and closes it after reading, or after
 // sample_writer_close() has returned. It never ends the process: failures
-// come back as a SampleStatus, and what it has to say (why a header is
+// come back as a zelto_status, and what it has to say (why a header is
 // refused, a warning) goes where the record's SampleMessages send it.
 #pragma once
+
+#include "zelto/zelto_defines.h"
 
 #include <bit>
 #include <cstdint>
@@ -45,22 +47,10 @@ inline constexpr SampleFileType RAW_S16_LE_STEREO = 13;
 inline constexpr SampleFileType DETECT = 14;
 inline constexpr int SAMPLE_FILE_TYPE_COUNT = 14; // codes with a format row
 
-// What a call of the library came to. sample_status_text gives each one a
-// line of text without a newline; the programs print the header and footer
+// What a call of the library came to: ZELTO_OK or one of the ZELTO_SAMPLE_
+// codes of the library-wide status vocabulary; zelto_strerror gives each one
+// a line of text without a newline. The programs print the header and footer
 // ones followed by " Exiting." and end with status 1.
-enum SampleStatus : int32_t {
-    SAMPLE_OK = 0,
-    SAMPLE_NO_MAGIC,           // the file ended before its first four bytes
-    SAMPLE_UNKNOWN_TYPE,       // the first four bytes (or the code) name no readable format
-    SAMPLE_HEADER_REFUSED,     // a header no sound has or this library cannot read (said why)
-    SAMPLE_TYPE_NOT_WRITABLE,  // a code outside 0..12 for writing (said so)
-    SAMPLE_BAD_CHANNELS,       // fewer than 1 channel for writing (said so)
-    SAMPLE_HEADER_NOT_WRITTEN, // the writer's header could not be written
-    SAMPLE_WRITE_FAILED,       // a sample, or the stream before its trailer, failed
-    SAMPLE_FOOTER_NOT_WRITTEN, // the writer's trailer could not be written
-    SAMPLE_NOT_OPEN,           // the record has no open file
-};
-const char* sample_status_text(SampleStatus status);
 
 // Where a reader's or writer's messages go (the reasons a header is refused
 // or cannot be written, the warnings of a close): `say` gets each message,
@@ -116,18 +106,18 @@ struct SampleWriter {
 };
 
 // Opens `reader` on `file`, recognising the format from its first four
-// bytes; SAMPLE_OK and the file's facts in reader.info, or a failure (after
-// a message saying why, for SAMPLE_HEADER_REFUSED). Header values no sound
+// bytes; ZELTO_OK and the file's facts in reader.info, or a failure (after
+// a message saying why, for ZELTO_SAMPLE_HEADER_REFUSED). Header values no sound
 // has are refused: 0 channels, rates outside 1 to 268435455 Hz (header-less
 // files have none and give 0), and RIFF WAVE files of more than 2 channels.
 // Sizes of 0xFFFFFFFF are unknown: the data run to the end of the file, and
 // `length` is -1. Until an open succeeds the reader delivers nothing.
-SampleStatus sample_reader_open(SampleReader& reader, std::FILE* file);
+zelto_status sample_reader_open(SampleReader& reader, std::FILE* file);
 
 // As sample_reader_open, with the first four bytes already taken from the
 // stream and passed as `magic` (first byte most significant). A `type` of 14
 // or more detects the format from `magic`.
-SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
+zelto_status sample_reader_open_as(SampleReader& reader, std::FILE* file, SampleFileType type,
                                    uint32_t magic);
 
 // Stores up to `count` samples in file order; returns how many. A result
@@ -135,37 +125,37 @@ SampleStatus sample_reader_open_as(SampleReader& reader, std::FILE* file, Sample
 int sample_read_16(SampleReader& reader, int16_t* samples, int count);
 
 // Opens `writer` on `file`. `type` is 0..12 (any other code, the read-only
-// 13 included, is SAMPLE_TYPE_NOT_WRITABLE before anything is written; fewer
-// than 1 channel is SAMPLE_BAD_CHANNELS); `length` is frames to come, or
-// negative when unknown. SAMPLE_HEADER_NOT_WRITTEN when the format refuses
+// 13 included, is ZELTO_SAMPLE_TYPE_NOT_WRITABLE before anything is written; fewer
+// than 1 channel is ZELTO_SAMPLE_BAD_CHANNELS); `length` is frames to come, or
+// negative when unknown. ZELTO_SAMPLE_HEADER_NOT_WRITTEN when the format refuses
 // the values (after a message) or the header cannot be written; the writer
-// is then not open. On SAMPLE_OK the facts written are in writer.info.
-SampleStatus sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
+// is then not open. On ZELTO_OK the facts written are in writer.info.
+zelto_status sample_writer_open(SampleWriter& writer, std::FILE* file, SampleFileType type,
                                 int32_t channels, int32_t rate, int32_t length);
 
-// Writes `count` interleaved samples: SAMPLE_OK when all were written,
-// SAMPLE_WRITE_FAILED at the first failure, SAMPLE_NOT_OPEN (for a count
+// Writes `count` interleaved samples: ZELTO_OK when all were written,
+// ZELTO_SAMPLE_WRITE_FAILED at the first failure, ZELTO_SAMPLE_NOT_OPEN (for a count
 // above 0) when the writer is not open.
-SampleStatus sample_write_16(SampleWriter& writer, const int16_t* samples, int count);
+zelto_status sample_write_16(SampleWriter& writer, const int16_t* samples, int count);
 
 // Finishes the file (pad byte, size fields) and closes the writer. A RIFF
 // WAVE whose sizes do not fit their 32-bit fields becomes RF64 (its data
 // move up by the 36 bytes of a "ds64" chunk; where the file cannot be read
 // back, both sizes say unknown, 0xFFFFFFFF, with a warning); sizes of other
-// formats that do not fit say unknown (0xFFFFFFFF) likewise. SAMPLE_OK, also
-// for a writer that is not open; SAMPLE_FOOTER_NOT_WRITTEN when the trailer
+// formats that do not fit say unknown (0xFFFFFFFF) likewise. ZELTO_OK, also
+// for a writer that is not open; ZELTO_SAMPLE_FOOTER_NOT_WRITTEN when the trailer
 // could not be written (after a message naming the format).
-SampleStatus sample_writer_close(SampleWriter& writer);
+zelto_status sample_writer_close(SampleWriter& writer);
 
 // Ends the writer and tells whether its file is whole. A stream that has
 // already failed (`failed`, or a failing flush or error flag) cannot take
 // its trailer either: such a writer is dropped without one and
-// SAMPLE_WRITE_FAILED returned. Otherwise the file is finished as by
+// ZELTO_SAMPLE_WRITE_FAILED returned. Otherwise the file is finished as by
 // sample_writer_close, whose failure is returned, and then
-// SAMPLE_WRITE_FAILED while the stream reports an error. A writer that is
-// not open gives SAMPLE_WRITE_FAILED for `failed`, else SAMPLE_OK. The file
+// ZELTO_SAMPLE_WRITE_FAILED while the stream reports an error. A writer that is
+// not open gives ZELTO_SAMPLE_WRITE_FAILED for `failed`, else ZELTO_OK. The file
 // stays the caller's to close.
-SampleStatus sample_writer_finish(SampleWriter& writer, bool failed);
+zelto_status sample_writer_finish(SampleWriter& writer, bool failed);
 
 // Byte order: swaps convert between a file field and host order, either way.
 // No file format of this library can be read or written on a host of mixed

@@ -46,7 +46,7 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
         return false;
     }
     const SampleInfo* in_info = &files.reader.info;
-    if (sample_reader_open(files.reader, files.input) != SAMPLE_OK) {
+    if (sample_reader_open(files.reader, files.input) != ZELTO_OK) {
         std::fputs("Couldn't read sample header\n", stderr);
         return false;
     }
@@ -97,13 +97,13 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         return false;
     }
-    const SampleStatus writer_status =
+    const zelto_status writer_status =
         sample_writer_open(files.writer, files.output, output_type, channels, output_rate, -1);
-    if (writer_status == SAMPLE_HEADER_NOT_WRITTEN) {
-        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(writer_status));
+    if (writer_status == ZELTO_SAMPLE_HEADER_NOT_WRITTEN) {
+        std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(writer_status));
         return false;
     }
-    if (writer_status != SAMPLE_OK) {
+    if (writer_status != ZELTO_OK) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", oName);
         return false;
     }
@@ -123,7 +123,7 @@ constexpr int READ_SAMPLES = 2 * STREAM_DECODER_CHUNK * MAX_CHANNELS;
 
 bool write_samples(void* context, const int16_t* samples, int count) {
     auto* files = static_cast<DecoderFiles*>(context);
-    if (sample_write_16(files->writer, samples, count) == SAMPLE_OK) return true;
+    if (sample_write_16(files->writer, samples, count) == ZELTO_OK) return true;
     files->write_failed = true;
     return false;
 }
@@ -144,12 +144,12 @@ bool close_files(DecoderFiles& files) {
     bool output_ok = true;
     if (files.output != nullptr) {
         if (files.writer_open) {
-            const SampleStatus finished = sample_writer_finish(files.writer, files.write_failed);
-            if (finished == SAMPLE_FOOTER_NOT_WRITTEN) {
-                std::fprintf(stderr, "%s Exiting.\n", sample_status_text(finished));
+            const zelto_status finished = sample_writer_finish(files.writer, files.write_failed);
+            if (finished == ZELTO_SAMPLE_FOOTER_NOT_WRITTEN) {
+                std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(finished));
                 files.ended = true;
             }
-            output_ok = finished == SAMPLE_OK;
+            output_ok = finished == ZELTO_OK;
         }
         if (output_ok && files.writer_open) {
             output_ok = output_file_commit(files.output_file);

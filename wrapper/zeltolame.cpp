@@ -12,8 +12,8 @@ int encode_with_zelto(const char* input_name, const char* low_band_path, const c
                       int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts) {
     const EncodeResult result =
         encode_file(input_name, low_band_path, side_info_path, WAV_S16, resample_to_32k, band);
-    if (result.low_band_status != SAMPLE_OK) {
-        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(result.low_band_status));
+    if (result.low_band_status != ZELTO_OK) {
+        std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(result.low_band_status));
         std::exit(1);
     }
     const int rate = result.rate;

@@ -150,7 +150,7 @@ bool write_failure(Consumer& c) {
 // Writes (on whichever thread writes) `count` samples; false after a failure.
 // A pipe's frames go on at once.
 bool write_samples(Consumer& c, const std::int16_t* samples, int count, bool flush) {
-    if (sample_write_16(c.sample_writer, samples, count) != SAMPLE_OK) return false;
+    if (sample_write_16(c.sample_writer, samples, count) != ZELTO_OK) return false;
     return !flush || std::fflush(c.output) == 0;
 }
 
@@ -310,13 +310,13 @@ bool open_output(Consumer& c, int output_rate) {
     }
     // Fewer, larger writes: the output is most of what this program moves.
     if (!c.flush_each) std::setvbuf(c.output, nullptr, _IOFBF, 1 << 16);
-    const SampleStatus opened = sample_writer_open(c.sample_writer, c.output, c.run->output_type,
+    const zelto_status opened = sample_writer_open(c.sample_writer, c.output, c.run->output_type,
                                                    c.facts.channels, output_rate, -1);
-    if (opened == SAMPLE_HEADER_NOT_WRITTEN) {
-        std::fprintf(stderr, "%s Exiting.\n", sample_status_text(opened));
+    if (opened == ZELTO_SAMPLE_HEADER_NOT_WRITTEN) {
+        std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(opened));
         return false;
     }
-    if (opened != SAMPLE_OK) {
+    if (opened != ZELTO_OK) {
         std::fprintf(stderr, "Couldn't open \"%s\" for writing\n", name);
         return false;
     }
@@ -682,16 +682,16 @@ int run_zlx_pipeline(const ZlxRun& run) {
     bool output_ok = ok;
     errno = 0;
     if (c.writer_open) {
-        const SampleStatus finished = sample_writer_finish(c.sample_writer, !ok);
-        if (finished == SAMPLE_FOOTER_NOT_WRITTEN) {
+        const zelto_status finished = sample_writer_finish(c.sample_writer, !ok);
+        if (finished == ZELTO_SAMPLE_FOOTER_NOT_WRITTEN) {
             // The run ends here: nothing more is said and no output is put in place.
-            std::fprintf(stderr, "%s Exiting.\n", sample_status_text(finished));
+            std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(finished));
             output_file_discard(c.output_file);
             output_file_discard(p.side_info_output);
             if (c.side_info != nullptr) std::fclose(c.side_info);
             return finish(1);
         }
-        output_ok = finished == SAMPLE_OK && ok;
+        output_ok = finished == ZELTO_OK && ok;
     }
     if (c.output != nullptr && (!c.named_output || c.wrapped)) {
         if (std::fclose(c.output) != 0) output_ok = false;

@@ -68,9 +68,9 @@ Bytes write_headerless(SampleFileType code, const Samples& samples) {
     SampleWriter writer;
     const std::string path = temp_path("out.raw");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    EXPECT_EQ(sample_writer_open(writer, file, code, 1, 8000, -1), SAMPLE_OK);
-    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_open(writer, file, code, 1, 8000, -1), ZELTO_OK);
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+    EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
     std::fclose(file);
     return read_file(path);
 }

@@ -41,9 +41,9 @@ Bytes write_samples(SampleFileType type, int channels, int rate, int length,
     std::FILE* file = std::fopen(path.c_str(), "wb");
     SampleWriter writer;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_writer_open(writer, file, type, channels, rate, length), SAMPLE_OK);
-    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_open(writer, file, type, channels, rate, length), ZELTO_OK);
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+    EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
     const std::string printed = testing::internal::GetCapturedStderr();
     if (messages != nullptr) *messages = printed;
     std::fclose(file);
@@ -55,10 +55,10 @@ Bytes write_samples(SampleFileType type, int channels, int rate, int length,
 void open_write_close_on_stdout(SampleFileType type, int channels, int rate) {
     const int16_t samples[2] = {100, -100};
     SampleWriter writer;
-    const SampleStatus opened = sample_writer_open(writer, stdout, type, channels, rate, -1);
-    if (opened != SAMPLE_OK) std::exit(int(opened));
+    const zelto_status opened = sample_writer_open(writer, stdout, type, channels, rate, -1);
+    if (opened != ZELTO_OK) std::exit(-int(opened));
     sample_write_16(writer, samples, 2);
-    std::exit(int(sample_writer_close(writer)));
+    std::exit(-int(sample_writer_close(writer)));
 }
 
 Bytes au_header(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate,
@@ -344,7 +344,7 @@ struct RefusalCase {
     const char* name;
     SampleFileType type;
     int channels, rate;
-    SampleStatus status;
+    zelto_status status;
     const char* messages; // a regex
 };
 
@@ -353,25 +353,25 @@ struct RefusalCase {
 TEST(ContainerWritersDeathTest, RefusedParametersAndUnseekableOutput) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const RefusalCase cases[] = {
-        {"au rate 0", AU_S16, 1, 0, SAMPLE_HEADER_NOT_WRITTEN,
+        {"au rate 0", AU_S16, 1, 0, ZELTO_SAMPLE_HEADER_NOT_WRITTEN,
          "^Can't encode sample rate 0 Hz to SUN AU \\(must be > 0 Hz\\)\n$"},
-        {"au on stdout", AU_ULAW, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+        {"au on stdout", AU_ULAW, 1, 8000, ZELTO_SAMPLE_FOOTER_NOT_WRITTEN,
          "^Couldn't write SUN AU size properly\n$"},
-        {"8svx stereo", IFF_8SVX, 2, 8000, SAMPLE_HEADER_NOT_WRITTEN,
+        {"8svx stereo", IFF_8SVX, 2, 8000, ZELTO_SAMPLE_HEADER_NOT_WRITTEN,
          "^Can't encode 2 channels to IFF 8SVX\n$"},
-        {"8svx rate 65536", IFF_8SVX, 1, 65536, SAMPLE_HEADER_NOT_WRITTEN,
+        {"8svx rate 65536", IFF_8SVX, 1, 65536, ZELTO_SAMPLE_HEADER_NOT_WRITTEN,
          "^Can't encode sample rate 65536 Hz to IFF 8SVX \\(must be between 0\\.\\.65535 Hz\\)\n$"},
-        {"8svx on stdout", IFF_8SVX, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+        {"8svx on stdout", IFF_8SVX, 1, 8000, ZELTO_SAMPLE_FOOTER_NOT_WRITTEN,
          "^Couldn't write 8SVX size properly\n$"},
-        {"lb16 negative rate", LB16, 1, -1, SAMPLE_HEADER_NOT_WRITTEN,
+        {"lb16 negative rate", LB16, 1, -1, ZELTO_SAMPLE_HEADER_NOT_WRITTEN,
          "^Can't encode sample rate -1 Hz to LB16 \\(must be >= 0 Hz\\)\n$"},
-        {"lb16 on stdout", LB16, 1, 8000, SAMPLE_FOOTER_NOT_WRITTEN,
+        {"lb16 on stdout", LB16, 1, 8000, ZELTO_SAMPLE_FOOTER_NOT_WRITTEN,
          "^Couldn't write LB16 size properly\n$"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(open_write_close_on_stdout(c.type, c.channels, c.rate),
-                    testing::ExitedWithCode(int(c.status)), c.messages);
+                    testing::ExitedWithCode(-int(c.status)), c.messages);
     }
 }
 

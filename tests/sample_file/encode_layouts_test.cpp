@@ -68,12 +68,12 @@ TEST(EncodeLayouts, LowBandOnAPipeEndsWithTheFooterMessage) {
     std::FILE* file = std::fopen(source.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     SampleWriter writer;
-    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 32000, -1), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 32000, -1), ZELTO_OK);
     std::vector<int16_t> samples(32000);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = int16_t((i * 7919) % 20000) - 10000;
-    ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-    ASSERT_EQ(sample_writer_finish(writer, false), SAMPLE_OK);
+    ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+    ASSERT_EQ(sample_writer_finish(writer, false), ZELTO_OK);
     std::fclose(file);
     const std::string low = dir + "/pipe_low.wav";
     const std::string side = dir + "/pipe_side.zt";

@@ -36,7 +36,7 @@ OpenResult open_reader(const std::string& path) {
     OpenResult result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
-    result.opened = sample_reader_open(reader, file) == SAMPLE_OK;
+    result.opened = sample_reader_open(reader, file) == ZELTO_OK;
     result.messages = testing::internal::GetCapturedStderr();
     if (result.opened) result.info = reader.info;
     std::fclose(file);
@@ -91,7 +91,7 @@ TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
         const uint32_t word = (uint32_t{magic[0]} << 24) | (uint32_t{magic[1]} << 16) |
                               (uint32_t{magic[2]} << 8) | magic[3];
         const SampleInfo* info =
-            sample_reader_open_as(reader, file, code, word) == SAMPLE_OK ? &reader.info : nullptr;
+            sample_reader_open_as(reader, file, code, word) == ZELTO_OK ? &reader.info : nullptr;
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->type, code >= DETECT ? WAV_U8 : code);
         int16_t samples[3];
@@ -105,7 +105,7 @@ TEST(SampleReaderOpen, DetectedCodeAndExplicitCodes) {
 TEST(SampleReaderOpen, CodesNamingNoFormatAreRefused) {
     SampleReader reader;
     testing::internal::CaptureStderr();
-    EXPECT_NE(sample_reader_open_as(reader, stdin, -1, 0), SAMPLE_OK);
+    EXPECT_NE(sample_reader_open_as(reader, stdin, -1, 0), ZELTO_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot read unknown file type (ffffffff)\n");
     // After a failed open the reader delivers nothing.
     int16_t sample;
@@ -119,7 +119,7 @@ TEST(SampleRead, CountZeroConsumesNothingAndTheEndStays) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
     // A seekable header-less file is rewound, so the magic passed is not used.
-    ASSERT_EQ(sample_reader_open_as(reader, file, RAW_U8, 0), SAMPLE_OK);
+    ASSERT_EQ(sample_reader_open_as(reader, file, RAW_U8, 0), ZELTO_OK);
     testing::internal::GetCapturedStderr();
     int16_t samples[4] = {};
     EXPECT_EQ(sample_read_16(reader, samples, 0), 0);
@@ -151,7 +151,7 @@ TEST(SampleWriterOpen, RefusalsLeaveTheStreamUntouched) {
         const std::string path = temp_path("refused");
         std::FILE* file = std::fopen(path.c_str(), "wb");
         testing::internal::CaptureStderr();
-        EXPECT_NE(sample_writer_open(writer, file, c.type, c.channels, 8000, -1), SAMPLE_OK)
+        EXPECT_NE(sample_writer_open(writer, file, c.type, c.channels, 8000, -1), ZELTO_OK)
             << c.type;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
         std::fclose(file);
@@ -175,10 +175,10 @@ TEST(SampleWriterClose, WarnsAboutTheSampleCountOfAKnownLength) {
     const std::vector<int16_t> samples(250, 7);
     for (const Case& c : cases) {
         std::FILE* file = std::fopen(temp_path("counted.wav").c_str(), "wb");
-        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, c.length), SAMPLE_OK);
-        EXPECT_EQ(sample_write_16(writer, samples.data(), c.samples), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, c.length), ZELTO_OK);
+        EXPECT_EQ(sample_write_16(writer, samples.data(), c.samples), ZELTO_OK);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages)
             << c.length << " " << c.samples;
         std::fclose(file);
@@ -197,7 +197,7 @@ void close_wav_on_stdout(const std::string& path) {
     if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::_Exit(99);
     SampleWriter writer;
     write_two_samples(writer, stdout, WAV_S16, -1);
-    std::_Exit(int(sample_writer_close(writer)));
+    std::_Exit(-int(sample_writer_close(writer)));
 }
 
 void close_unpatched_files_on_stdout(const std::string& path) {
@@ -205,11 +205,11 @@ void close_unpatched_files_on_stdout(const std::string& path) {
     SampleWriter raw;
     SampleWriter wav;
     write_two_samples(raw, stdout, RAW_S16_BE, -1);
-    const SampleStatus raw_closed = sample_writer_close(raw);
+    const zelto_status raw_closed = sample_writer_close(raw);
     write_two_samples(wav, stdout, WAV_S16, 1);
-    const SampleStatus wav_closed = sample_writer_close(wav);
+    const zelto_status wav_closed = sample_writer_close(wav);
     std::fflush(stdout);
-    std::_Exit(raw_closed == SAMPLE_OK && wav_closed == SAMPLE_OK ? 0 : 3);
+    std::_Exit(raw_closed == ZELTO_OK && wav_closed == ZELTO_OK ? 0 : 3);
 }
 
 // A header the format refuses is a status, not the end of the process, and
@@ -219,22 +219,22 @@ TEST(SampleWriterOpen, HeaderThatCannotBeWrittenIsAStatus) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     SampleWriter writer;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 0, -1), SAMPLE_HEADER_NOT_WRITTEN);
+    EXPECT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 0, -1), ZELTO_SAMPLE_HEADER_NOT_WRITTEN);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't encode sample rate 0 Hz to RIFF WAVE (must be > 0 Hz)\n");
     const int16_t sample = 1;
-    EXPECT_EQ(sample_write_16(writer, &sample, 1), SAMPLE_NOT_OPEN);
-    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    EXPECT_EQ(sample_write_16(writer, &sample, 1), ZELTO_SAMPLE_NOT_OPEN);
+    EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
     std::fclose(file);
     EXPECT_TRUE(read_file(path).empty());
-    EXPECT_STREQ(sample_status_text(SAMPLE_HEADER_NOT_WRITTEN), "Couldn't write file header.");
+    EXPECT_STREQ(zelto_strerror(ZELTO_SAMPLE_HEADER_NOT_WRITTEN), "Couldn't write file header.");
 }
 
 // Sizes that must be patched cannot be patched on standard output, nor on
 // any stream that cannot seek.
 TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenIsAStatus) {
     EXPECT_EXIT(close_wav_on_stdout(temp_path("stdout.wav")),
-                testing::ExitedWithCode(int(SAMPLE_FOOTER_NOT_WRITTEN)),
+                testing::ExitedWithCode(-int(ZELTO_SAMPLE_FOOTER_NOT_WRITTEN)),
                 "^Couldn't write RIFF WAV size properly\n$");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -242,11 +242,11 @@ TEST(SampleWriterDeathTest, TrailerThatCannotBeWrittenIsAStatus) {
     SampleWriter writer;
     write_two_samples(writer, pipe_stream, WAV_ULAW, -1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_writer_finish(writer, false), SAMPLE_FOOTER_NOT_WRITTEN);
+    EXPECT_EQ(sample_writer_finish(writer, false), ZELTO_SAMPLE_FOOTER_NOT_WRITTEN);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't write RIFF WAV size properly\n");
     std::fclose(pipe_stream);
     close(fds[0]);
-    EXPECT_STREQ(sample_status_text(SAMPLE_FOOTER_NOT_WRITTEN), "Couldn't write file footer.");
+    EXPECT_STREQ(zelto_strerror(ZELTO_SAMPLE_FOOTER_NOT_WRITTEN), "Couldn't write file footer.");
 }
 
 // A record's messages go to its sink when it has one, not to standard error.
@@ -261,12 +261,12 @@ TEST(SampleMessages, ASinkTakesWhatTheLibraryHasToSay) {
     SampleReader reader;
     reader.messages = sink;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_reader_open(reader, file), SAMPLE_HEADER_REFUSED);
+    EXPECT_EQ(sample_reader_open(reader, file), ZELTO_SAMPLE_HEADER_REFUSED);
     std::fclose(file);
     SampleWriter writer;
     writer.messages = sink;
     std::FILE* out = std::fopen(temp_path("sink.wav").c_str(), "wb");
-    EXPECT_EQ(sample_writer_open(writer, out, WAV_S16, 1, 0, -1), SAMPLE_HEADER_NOT_WRITTEN);
+    EXPECT_EQ(sample_writer_open(writer, out, WAV_S16, 1, 0, -1), ZELTO_SAMPLE_HEADER_NOT_WRITTEN);
     std::fclose(out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(said, "Not a RIFF WAVE (.wav) file.\nCouldn't read sample header.\n"
@@ -282,9 +282,9 @@ TEST(SampleReader, RecordsOfTwoFilesAreIndependent) {
         std::FILE* file = std::fopen(wav_path.c_str(), "wb");
         SampleWriter writer;
         const int16_t samples[4] = {100, 200, 300, 400};
-        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 4), SAMPLE_OK);
-        ASSERT_EQ(sample_write_16(writer, samples, 4), SAMPLE_OK);
-        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 4), ZELTO_OK);
+        ASSERT_EQ(sample_write_16(writer, samples, 4), ZELTO_OK);
+        ASSERT_EQ(sample_writer_close(writer), ZELTO_OK);
         std::fclose(file);
     }
     int fds[2];
@@ -299,8 +299,8 @@ TEST(SampleReader, RecordsOfTwoFilesAreIndependent) {
     SampleReader raw_reader;
     SampleReader wav_reader;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(sample_reader_open_as(raw_reader, pipe_stream, RAW_S16_BE, 0x00010002), SAMPLE_OK);
-    ASSERT_EQ(sample_reader_open(wav_reader, wav_file), SAMPLE_OK);
+    ASSERT_EQ(sample_reader_open_as(raw_reader, pipe_stream, RAW_S16_BE, 0x00010002), ZELTO_OK);
+    ASSERT_EQ(sample_reader_open(wav_reader, wav_file), ZELTO_OK);
     testing::internal::GetCapturedStderr();
     std::vector<int16_t> from_raw;
     std::vector<int16_t> from_wav;
@@ -323,15 +323,15 @@ TEST(SampleWriter, RecordsOfTwoFilesAreIndependent) {
     std::FILE* b_file = std::fopen(b_path.c_str(), "wb");
     SampleWriter a;
     SampleWriter b;
-    ASSERT_EQ(sample_writer_open(a, a_file, WAV_S16, 1, 8000, -1), SAMPLE_OK);
-    ASSERT_EQ(sample_writer_open(b, b_file, AU_S16, 2, 16000, -1), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_open(a, a_file, WAV_S16, 1, 8000, -1), ZELTO_OK);
+    ASSERT_EQ(sample_writer_open(b, b_file, AU_S16, 2, 16000, -1), ZELTO_OK);
     const int16_t samples[6] = {1, 2, 3, 4, 5, 6};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(sample_write_16(a, samples, 1), SAMPLE_OK);
-        ASSERT_EQ(sample_write_16(b, samples, 6), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(a, samples, 1), ZELTO_OK);
+        ASSERT_EQ(sample_write_16(b, samples, 6), ZELTO_OK);
     }
-    EXPECT_EQ(sample_writer_finish(a, false), SAMPLE_OK);
-    EXPECT_EQ(sample_writer_finish(b, false), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_finish(a, false), ZELTO_OK);
+    EXPECT_EQ(sample_writer_finish(b, false), ZELTO_OK);
     std::fclose(a_file);
     std::fclose(b_file);
     const OpenResult a_read = open_reader(a_path);

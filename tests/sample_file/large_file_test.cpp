@@ -48,7 +48,7 @@ long long frames_by_our_reader(const fs::path& path) {
     SampleReader reader;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return -2;
-    const long long length = sample_reader_open(reader, file) == SAMPLE_OK ? reader.info.length : -2;
+    const long long length = sample_reader_open(reader, file) == ZELTO_OK ? reader.info.length : -2;
     std::fclose(file);
     return length;
 }

@@ -98,7 +98,7 @@ ReadResult read_through(Open open) {
     ReadResult result;
     SampleReader reader;
     testing::internal::CaptureStderr();
-    if (open(reader) == SAMPLE_OK) {
+    if (open(reader) == ZELTO_OK) {
         result.opened = true;
         result.info = reader.info;
         int16_t sample;

@@ -117,9 +117,9 @@ TEST_P(WavInterop, PeersReadWhatWeWrite) {
         const std::string wav = temp_path("ours.wav");
         const std::string raw = temp_path("decoded.raw");
         std::FILE* file = std::fopen(wav.c_str(), "wb");
-        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), SAMPLE_OK);
-        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), ZELTO_OK);
+        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+        ASSERT_EQ(sample_writer_close(writer), ZELTO_OK);
         std::fclose(file);
 
         ASSERT_TRUE(run(decode_command(tool, wav, raw)));
@@ -149,9 +149,9 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         std::FILE* file = std::fopen(wav.c_str(), "wb");
         SampleWriter writer;
         writer.riff_size_limit = 100;
-        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), SAMPLE_OK);
-        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-        ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        ASSERT_EQ(sample_writer_open(writer, file, c.code, c.channels, RATE, -1), ZELTO_OK);
+        ASSERT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+        ASSERT_EQ(sample_writer_close(writer), ZELTO_OK);
         std::fclose(file);
 
         std::ifstream in(wav, std::ios::binary);
@@ -180,7 +180,7 @@ TEST_P(WavInterop, OutputPastTheSizeLimitBecomesRf64) {
         EXPECT_EQ(read_s16le_file(raw), expected);
 
         std::FILE* back = std::fopen(wav.c_str(), "rb");
-        ASSERT_EQ(sample_reader_open(reader, back), SAMPLE_OK);
+        ASSERT_EQ(sample_reader_open(reader, back), ZELTO_OK);
         EXPECT_EQ(reader.info.length, c.frames);
         Samples read(samples.size() + 1);
         EXPECT_EQ(sample_read_16(reader, read.data(), int(read.size())), int(samples.size()));
@@ -199,7 +199,7 @@ ReadResult read_stream(std::FILE* file) {
     SampleReader reader;
     ReadResult result;
     testing::internal::CaptureStderr();
-    if (sample_reader_open(reader, file) == SAMPLE_OK) {
+    if (sample_reader_open(reader, file) == ZELTO_OK) {
         const int channels = reader.info.channels;
         result.opened = true;
         result.info = reader.info;

@@ -334,7 +334,7 @@ TEST(WavReader, ExplicitCodeRefusesOtherMagic) {
     write_file(path, {'R', 'I', 'F', 'X', 0, 0, 0, 0});
     std::FILE* file = std::fopen(path.c_str(), "rb");
     testing::internal::CaptureStderr();
-    EXPECT_NE(sample_reader_open_as(reader, file, WAV_S16, 0x52494658), SAMPLE_OK);
+    EXPECT_NE(sample_reader_open_as(reader, file, WAV_S16, 0x52494658), ZELTO_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Not a RIFF file.\nCouldn't read sample header.\n");
     std::fclose(file);
@@ -372,10 +372,10 @@ WriteResult write_wav(SampleFileType code, int32_t channels, int32_t rate, int32
     WriteResult result;
     SampleWriter writer;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(sample_writer_open(writer, file, code, channels, rate, length), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_open(writer, file, code, channels, rate, length), ZELTO_OK);
     result.info = writer.info;
-    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), SAMPLE_OK);
-    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    EXPECT_EQ(sample_write_16(writer, samples.data(), int(samples.size())), ZELTO_OK);
+    EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
     result.messages = testing::internal::GetCapturedStderr();
     std::fclose(file);
     result.bytes = read_file(path);
@@ -449,13 +449,13 @@ TEST(WavWriter, PlaceholdersUntilClose) {
     SampleWriter writer;
     const std::string path = temp_path("placeholder.wav");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, -1), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 2, 8000, -1), ZELTO_OK);
     std::fflush(file);
     const Bytes header = read_file(path);
     ASSERT_EQ(header.size(), 44u);
     EXPECT_EQ(le32_at(header, 4), 32u);
     EXPECT_EQ(le32_at(header, 40), uint32_t(-4));
-    EXPECT_EQ(sample_writer_close(writer), SAMPLE_OK);
+    EXPECT_EQ(sample_writer_close(writer), ZELTO_OK);
     std::fclose(file);
     const Bytes closed = read_file(path);
     EXPECT_EQ(le32_at(closed, 4), 36u);
@@ -486,7 +486,7 @@ Samples read_in_runs(const Bytes& bytes, int run) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     Samples samples;
     testing::internal::CaptureStderr();
-    if (sample_reader_open(reader, file) == SAMPLE_OK) {
+    if (sample_reader_open(reader, file) == ZELTO_OK) {
         Samples buffer(static_cast<size_t>(run));
         int got;
         while ((got = sample_read_16(reader, buffer.data(), run)) > 0)
@@ -525,10 +525,10 @@ TEST(WavWriter, OneCallWritesWhatSampleBySampleWrites) {
     const Bytes at_once = write_wav(WAV_S16, 1, 8000, 7, samples).bytes;
     const std::string path = temp_path("one_by_one.wav");
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 7), SAMPLE_OK);
+    ASSERT_EQ(sample_writer_open(writer, file, WAV_S16, 1, 8000, 7), ZELTO_OK);
     for (const int16_t sample : samples)
-        ASSERT_EQ(sample_write_16(writer, &sample, 1), SAMPLE_OK);
-    ASSERT_EQ(sample_writer_close(writer), SAMPLE_OK);
+        ASSERT_EQ(sample_write_16(writer, &sample, 1), ZELTO_OK);
+    ASSERT_EQ(sample_writer_close(writer), ZELTO_OK);
     std::fclose(file);
     EXPECT_EQ(read_file(path), at_once);
 }
@@ -542,7 +542,7 @@ Samples read_in_chunks(const Bytes& bytes, int run) {
     write_file(path, bytes);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     Samples samples;
-    if (sample_reader_open(reader, file) == SAMPLE_OK) {
+    if (sample_reader_open(reader, file) == ZELTO_OK) {
         Samples buffer(static_cast<size_t>(run));
         int got;
         do {

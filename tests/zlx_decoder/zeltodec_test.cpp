@@ -45,7 +45,7 @@ WavShape shape_of(const fs::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return shape;
     if (const SampleInfo* info =
-            sample_reader_open(reader, f) == SAMPLE_OK ? &reader.info : nullptr) {
+            sample_reader_open(reader, f) == ZELTO_OK ? &reader.info : nullptr) {
         shape = {info->rate, info->channels, 0};
         int16_t frame[2];
         while (sample_read_16(reader, frame, info->channels) == info->channels)
@@ -62,7 +62,7 @@ std::vector<double> mono_of(const fs::path& path, int* rate = nullptr) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return mono;
     if (const SampleInfo* info =
-            sample_reader_open(reader, f) == SAMPLE_OK ? &reader.info : nullptr) {
+            sample_reader_open(reader, f) == ZELTO_OK ? &reader.info : nullptr) {
         if (rate != nullptr) *rate = info->rate;
         const int channels = info->channels;
         int16_t frame[2];

@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     const SampleInfo* info = nullptr;
     if (type == DETECT) {
-        if (sample_reader_open(reader, file) == SAMPLE_OK) info = &reader.info;
+        if (sample_reader_open(reader, file) == ZELTO_OK) info = &reader.info;
     } else if (size >= 5) {
         // The caller has taken the magic number from the stream.
         uint8_t magic_bytes[4];
         if (std::fread(magic_bytes, 1, 4, file) != 4) __builtin_trap();
         const uint32_t magic = uint32_t(data[1]) << 24 | uint32_t(data[2]) << 16 |
                                uint32_t(data[3]) << 8 | data[4];
-        if (sample_reader_open_as(reader, file, type, magic) == SAMPLE_OK) info = &reader.info;
+        if (sample_reader_open_as(reader, file, type, magic) == ZELTO_OK) info = &reader.info;
     }
     if (info != nullptr) {
         // An accepted file has frames of at least one sample of a known

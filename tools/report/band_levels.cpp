@@ -67,7 +67,7 @@ int load_sound(const char* name, Sound& sound) {
         return -1;
     }
     SampleReader reader;
-    const bool opened = sample_reader_open(reader, file) == SAMPLE_OK;
+    const bool opened = sample_reader_open(reader, file) == ZELTO_OK;
     const SampleInfo* info = &reader.info;
     if (!opened || info->rate <= 0 || info->channels < 1) {
         if (opened) std::fprintf(stderr, "\"%s\" has no sample rate\n", name);
