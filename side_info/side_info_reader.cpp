@@ -46,18 +46,18 @@ void clear_uncoded_bands(BandParams& p) {
             levels[j] = 0;
 }
 
-int read_configuration(std::FILE* stream, BandParams& p) {
+zelto_status read_configuration(std::FILE* stream, BandParams& p) {
     // The first sync byte is read; all three others are consumed before
     // they are judged.
     int sync[PACKET_SYNC_BYTES - 1];
     for (int& b : sync)
         b = next_byte(stream);
     for (int i = 0; i < PACKET_SYNC_BYTES - 1; ++i)
-        if (sync[i] != PACKET_SYNC[i + 1]) return -2;
+        if (sync[i] != PACKET_SYNC[i + 1]) return ZELTO_PACKET_REJECTED;
     const int length_byte = next_byte(stream);
     p.reserved = length_byte >> 6;
     p.config_length = packet_length_field(static_cast<std::uint8_t>(length_byte));
-    if (p.config_length < CONFIG_HEADER_BYTES) return -2;
+    if (p.config_length < CONFIG_HEADER_BYTES) return ZELTO_PACKET_REJECTED;
 
     PacketBitReader r;
     read_into(stream, r, p.config_length - CONFIG_HEADER_BYTES);
@@ -66,7 +66,7 @@ int read_configuration(std::FILE* stream, BandParams& p) {
     const int band_count = static_cast<int>(get_bits(r, 3));
     const int quantization = static_cast<int>(get_bits(r, 2));
     const int channels = static_cast<int>(get_bits(r, 3));
-    if (quantization >= DELTA_TABLES || channels > MAX_CHANNELS) return -2;
+    if (quantization >= DELTA_TABLES || channels > MAX_CHANNELS) return ZELTO_PACKET_REJECTED;
 
     p.band_count = band_count;
     p.quantization = quantization;
@@ -86,15 +86,17 @@ int read_configuration(std::FILE* stream, BandParams& p) {
     }
     clear_uncoded_bands(p);
     p.packet_counter = SEQUENCE_AFTER_CONFIG;
-    return 0;
+    return ZELTO_OK;
 }
 
-int read_change(std::FILE* stream, BandParams& p, int first) {
-    if (packet_sequence(static_cast<std::uint8_t>(first)) != p.packet_counter) return -2;
+zelto_status read_change(std::FILE* stream, BandParams& p, int first) {
+    if (packet_sequence(static_cast<std::uint8_t>(first)) != p.packet_counter)
+        return ZELTO_PACKET_REJECTED;
     const int length = packet_length_field(static_cast<std::uint8_t>(first));
     // Only a configuration packet sets what a change packet is decoded with;
     // a record that never saw one valid is refused rather than read past.
-    if (length == 0 || p.quantization < 0 || p.quantization >= DELTA_TABLES) return -2;
+    if (length == 0 || p.quantization < 0 || p.quantization >= DELTA_TABLES)
+        return ZELTO_PACKET_REJECTED;
 
     PacketBitReader r;
     read_into(stream, r, length - 1);
@@ -119,12 +121,12 @@ int read_change(std::FILE* stream, BandParams& p, int first) {
     }
     clear_uncoded_bands(p);
     p.packet_counter = next_sequence(p.packet_counter);
-    return 0;
+    return ZELTO_OK;
 }
 
 } // namespace
 
-int read_side_info(std::FILE* stream, BandParams& params) {
+zelto_status read_side_info(std::FILE* stream, BandParams& params) {
     const int first = next_byte(stream);
     if (first == PACKET_SYNC[0]) return read_configuration(stream, params);
     return read_change(stream, params, first);

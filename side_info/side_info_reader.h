@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "side_info/band_params.h"
+#include "zelto/zelto_defines.h"
 
 // Reads one packet, configuration or change, from `stream` into `params`.
 // Start from a zeroed record; a stream is decodable only from a configuration
@@ -15,7 +16,8 @@
 // packet cut short decodes from all-ones bytes without an error, and a read
 // at the end of the stream fails the sequence check.
 //
-// Returns 0 when a packet was read, -2 when it was rejected:
+// Returns ZELTO_OK (0) when a packet was read, ZELTO_PACKET_REJECTED when it
+// was rejected:
 //  - a broken sync sequence after 0xD6 (the bytes read so far are consumed);
 //  - a change packet whose sequence number differs from packet_counter
 //    (only its first byte is consumed);
@@ -27,4 +29,4 @@
 // A rejected packet leaves the stream-carried fields and packet_counter of
 // `params` as they were; reserved and config_length hold the rejected
 // configuration packet's length byte when it got that far.
-int read_side_info(std::FILE* stream, BandParams& params);
+zelto_status read_side_info(std::FILE* stream, BandParams& params);

@@ -67,14 +67,14 @@ TEST(StreamReader, RefusedPacketsKeepTheRecordAndConsumeWhatTheyRead) {
         // refusal consumed is gone.
         std::FILE* f = file_with(concat({CONFIG, c.bad, {0x42, 0x00}}));
         BandParams p{};
-        ASSERT_EQ(read_side_info(f, p), 0);
+        ASSERT_EQ(read_side_info(f, p), ZELTO_OK);
         const BandParams before = p;
         const long start = std::ftell(f);
-        EXPECT_EQ(read_side_info(f, p), -2);
+        EXPECT_EQ(read_side_info(f, p), ZELTO_PACKET_REJECTED);
         EXPECT_EQ(std::ftell(f) - start, c.consumed);
         EXPECT_TRUE(same_except_length_byte(p, before));
         std::fseek(f, start + static_cast<long>(c.bad.size()), SEEK_SET);
-        EXPECT_EQ(read_side_info(f, p), 0);
+        EXPECT_EQ(read_side_info(f, p), ZELTO_OK);
         EXPECT_EQ(p.packet_counter, 2);
         std::fclose(f);
     }
@@ -83,16 +83,16 @@ TEST(StreamReader, RefusedPacketsKeepTheRecordAndConsumeWhatTheyRead) {
 TEST(StreamReader, EmptyStreamAndStreamEndAreRefused) {
     std::FILE* empty = file_with({});
     BandParams p{};
-    EXPECT_EQ(read_side_info(empty, p), -2);
-    EXPECT_EQ(read_side_info(empty, p), -2);
+    EXPECT_EQ(read_side_info(empty, p), ZELTO_PACKET_REJECTED);
+    EXPECT_EQ(read_side_info(empty, p), ZELTO_PACKET_REJECTED);
     std::fclose(empty);
 
     // At the end of a stream, whatever the sequence number, 0xFF is refused.
     std::FILE* f = file_with(concat({CONFIG, {0x42, 0x00}, {0x82, 0x00}}));
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(read_side_info(f, p), 0);
+        ASSERT_EQ(read_side_info(f, p), ZELTO_OK);
     EXPECT_EQ(p.packet_counter, 0);
-    EXPECT_EQ(read_side_info(f, p), -2);
+    EXPECT_EQ(read_side_info(f, p), ZELTO_PACKET_REJECTED);
     std::fclose(f);
 }
 
@@ -110,7 +110,7 @@ TEST(StreamReader, ConfigurationPacketValues) {
     Bytes reserved_set = CONFIG;
     reserved_set[4] |= 0x80;
     std::FILE* f = file_with(reserved_set);
-    ASSERT_EQ(read_side_info(f, p), 0);
+    ASSERT_EQ(read_side_info(f, p), ZELTO_OK);
     std::fclose(f);
     EXPECT_EQ(p.reserved, 2);
     EXPECT_EQ(p.config_length, 10);
@@ -180,15 +180,15 @@ TEST(StreamReader, PacketCutShortDecodesFromAllOnes) {
         std::FILE* short_file = file_with(Bytes(stream.begin(), stream.begin() + cut));
         BandParams expected{};
         BandParams got{};
-        int expected_result = 0;
-        int got_result = 0;
-        while (expected_result == 0 && got_result == 0 && std::ftell(whole) < packet_end) {
+        int expected_result = ZELTO_OK;
+        int got_result = ZELTO_OK;
+        while (expected_result == ZELTO_OK && got_result == ZELTO_OK && std::ftell(whole) < packet_end) {
             expected_result = read_side_info(whole, expected);
             got_result = read_side_info(short_file, got);
         }
         EXPECT_EQ(got_result, expected_result);
         EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
-        EXPECT_EQ(read_side_info(short_file, got), -2);
+        EXPECT_EQ(read_side_info(short_file, got), ZELTO_PACKET_REJECTED);
         std::fclose(whole);
         std::fclose(short_file);
     }
@@ -199,21 +199,21 @@ TEST(StreamReader, ChangePacketsDecodeWhatTheirBytesSay) {
     // zero, so each band reads prefix "0000" and suffix 0, a change of +8.
     std::FILE* f = file_with(concat({CONFIG, {0x41}, {0x83, 0x00, 0x00}}));
     BandParams p{};
-    ASSERT_EQ(read_side_info(f, p), 0);
-    ASSERT_EQ(read_side_info(f, p), 0);
+    ASSERT_EQ(read_side_info(f, p), ZELTO_OK);
+    ASSERT_EQ(read_side_info(f, p), ZELTO_OK);
     EXPECT_EQ(p.band_level[0][0], 40 + 32);
     EXPECT_EQ(p.band_level[0][1], 80 + 32);
     EXPECT_EQ(p.tone_on[2], 0);
     EXPECT_EQ(p.tone_pos[2], 33);
     EXPECT_EQ(p.tone_level[0][2], 0);
-    EXPECT_EQ(read_side_info(f, p), 0);
+    EXPECT_EQ(read_side_info(f, p), ZELTO_OK);
     std::fclose(f);
 
     // Before any configuration packet a change packet with sequence 0 decodes
     // its flags and positions only: transient 1 in slot 2, tone 1 on at +5.
     std::FILE* g = file_with({0x03, 0xC8, 0x90});
     BandParams q{};
-    ASSERT_EQ(read_side_info(g, q), 0);
+    ASSERT_EQ(read_side_info(g, q), ZELTO_OK);
     EXPECT_EQ(q.transient, 1);
     EXPECT_EQ(q.transient_slot, 2);
     EXPECT_EQ(q.tone_on[1], 1);
@@ -223,8 +223,8 @@ TEST(StreamReader, ChangePacketsDecodeWhatTheirBytesSay) {
     std::fclose(g);
 }
 
-// Arbitrary bytes, often behind a valid start: every read ends in 0 or -2,
-// consumes at most one packet, and leaves a record the decoder can index.
+// Arbitrary bytes, often behind a valid start: every read ends in ZELTO_OK
+// or ZELTO_PACKET_REJECTED, consumes at most one packet, and leaves a record the decoder can index.
 TEST(StreamReader, ArbitraryBytesKeepTheRecordInRange) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -241,7 +241,7 @@ TEST(StreamReader, ArbitraryBytesKeepTheRecordInRange) {
         BandParams p{};
         for (long at = 0; at < static_cast<long>(bytes.size());) {
             const int result = read_side_info(f, p);
-            ASSERT_TRUE(result == 0 || result == -2);
+            ASSERT_TRUE(result == ZELTO_OK || result == ZELTO_PACKET_REJECTED);
             const long now = std::ftell(f);
             ASSERT_GT(now, at);
             ASSERT_LE(now - at, 63);

@@ -200,7 +200,7 @@ TEST(StreamRoundTrip, RandomBlocksReadBackExactly) {
         const std::string diff = differences(got, wanted[i]);
         ASSERT_TRUE(diff.empty()) << "block " << i << ": " << diff;
     }
-    EXPECT_EQ(read_side_info(f, got), -2);
+    EXPECT_EQ(read_side_info(f, got), ZELTO_PACKET_REJECTED);
     std::fclose(f);
 
     for (int table = 0; table < 4; ++table)

@@ -330,7 +330,7 @@ TEST(StreamWriter, FieldsBeyondTheRecordCodeOnlyWhatItHolds) {
 
     std::FILE* f = sink.rewound();
     BandParams got{};
-    EXPECT_EQ(read_side_info(f, got), -2);
+    EXPECT_EQ(read_side_info(f, got), ZELTO_PACKET_REJECTED);
     EXPECT_EQ(std::ftell(f), static_cast<long>(config.size()));
 }
 

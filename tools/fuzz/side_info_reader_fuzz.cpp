@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // there must still be safe.
     for (size_t reads = 0; reads <= size; ++reads) {
         const int result = read_side_info(stream, params);
-        if (result != 0 && result != -2) __builtin_trap();
+        if (result != ZELTO_OK && result != ZELTO_PACKET_REJECTED) __builtin_trap();
         if (result == 0) check_ranges(params);
         if (std::feof(stream)) break;
     }
