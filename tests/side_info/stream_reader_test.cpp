@@ -182,7 +182,8 @@ TEST(StreamReader, PacketCutShortDecodesFromAllOnes) {
         BandParams got{};
         int expected_result = ZELTO_OK;
         int got_result = ZELTO_OK;
-        while (expected_result == ZELTO_OK && got_result == ZELTO_OK && std::ftell(whole) < packet_end) {
+        while (expected_result == ZELTO_OK && got_result == ZELTO_OK &&
+               std::ftell(whole) < packet_end) {
             expected_result = read_side_info(whole, expected);
             got_result = read_side_info(short_file, got);
         }
