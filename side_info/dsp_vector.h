@@ -25,13 +25,15 @@ inline void store2(double* p, Double2 v) {
 }
 
 // The one way the hot loops choose their width: a function marked DSP_WIDE
-// is compiled for AVX2 and runs only where dsp_wide_available() says so; its
-// caller otherwise runs the baseline form of the same arithmetic, which is
-// the reference the wide form matches bit for bit (AVX2 alone brings no
-// fused multiply-add, so the wide code rounds as the narrow code does).
-// A loop written once over the lane types gets both forms from
-// DSP_DISPATCH. Setting ZELTO_NO_AVX2 in the environment keeps every loop on
-// the baseline form, so the tests can pin its output on any machine.
+// (named *_wide) is compiled for AVX2 and runs only where
+// dsp_wide_available() says so; its caller otherwise runs the scalar
+// reference form of the same arithmetic (named *_scalar, built for the
+// baseline instruction set, two lanes at most), which the wide form matches
+// bit for bit (AVX2 alone brings no fused multiply-add, so the wide code
+// rounds as the scalar code does). A loop written once over the lane types
+// gets both forms from DSP_DISPATCH. Setting ZELTO_NO_AVX2 in the
+// environment keeps every loop on the scalar reference form, so the tests
+// can pin its output on any machine.
 #define DSP_INLINE inline __attribute__((always_inline))
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,8 +61,9 @@ DSP_WIDE inline Double4 splat4(double x) {
 }
 
 // Defines `void name params` running `name##_lanes args` (a DSP_INLINE
-// function written over the lane types) in its AVX2 build where the
-// processor has AVX2, in its baseline build elsewhere.
+// function written over the lane types) in its AVX2 build (name##_wide)
+// where the processor has AVX2, in its baseline build (the scalar reference
+// form) elsewhere.
 #define DSP_DISPATCH(name, params, args)                                                           \
     DSP_WIDE void name##_wide params { name##_lanes args; }                                        \
     void name params {                                                                             \

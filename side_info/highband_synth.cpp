@@ -145,12 +145,13 @@ inline double amplitude_at(uint32_t now, uint32_t step, int i) {
 // the same as the multiplication by its inverse, to the last bit.
 constexpr double INV_65536 = 1.0 / 65536.0;
 
-// The sums of one channel for steps from .. n-1, each adding its bands and
-// then its tones in order. A band or tone that stays silent for the whole run
+// The scalar reference form: the sums of one channel for steps from .. n-1,
+// each adding its bands and then its tones in order; sum_channel_wide
+// matches it bit for bit. A band or tone that stays silent for the whole run
 // would only add zeros (of either sign), which leave a sum as it is (a sum
 // that starts at +0 is never -0): it is skipped. The same holds for a zero
 // within a run, so no step needs a test.
-void sum_channel_narrow(const RunValues& v, const double* bands, int band_stride, double* high,
+void sum_channel_scalar(const RunValues& v, const double* bands, int band_stride, double* high,
                         int from, int n) {
     for (int i = from; i < n; ++i) {
         double h = 0.0;
@@ -213,7 +214,7 @@ DSP_WIDE void sum_channel_wide(const RunValues& v, const double* bands, int band
     }
     for (int i = 0; i < wide; ++i)
         high[MAX_CHANNELS * i] = h[i];
-    sum_channel_narrow(v, bands, band_stride, high, wide, n);
+    sum_channel_scalar(v, bands, band_stride, high, wide, n);
 }
 #endif
 
@@ -295,7 +296,7 @@ int highband_synth_run(HighbandSynth& synth, int channels, const double* bands, 
             continue;
         }
 #endif
-        sum_channel_narrow(v[c], bands, band_stride, high + c, 0, n);
+        sum_channel_scalar(v[c], bands, band_stride, high + c, 0, n);
     }
 
     if (advance(s.slot_position, s.block_length / 4, n)) ++s.slot;

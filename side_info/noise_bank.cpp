@@ -56,10 +56,11 @@ template <int TAPS, int STRIDE> inline double tap_sum(const double* kernel, cons
     return a;
 }
 
-// The same for the windows of eight neighbouring samples, two per vector:
-// a[q] holds the sums of the windows starting at x + 2q and x + 2q + 1.
+// The scalar reference form for the windows of eight neighbouring samples,
+// two per vector (each lane the tap_sum sequence): a[q] holds the sums of the
+// windows starting at x + 2q and x + 2q + 1.
 template <int TAPS, int STRIDE>
-inline void narrow_sums(const double* kernel, const double* x, Double2 (&a)[4]) {
+inline void window_sums_scalar(const double* kernel, const double* x, Double2 (&a)[4]) {
     for (Double2& sum : a)
         sum = Double2{0.0, 0.0};
     for (int t = 0; t < TAPS; ++t) {
@@ -70,10 +71,11 @@ inline void narrow_sums(const double* kernel, const double* x, Double2 (&a)[4]) 
 }
 
 #if DSP_HAS_WIDE
-// The same for 32 neighbouring samples, four per vector: a[q] holds the sums
-// of the windows starting at x + 4q .. x + 4q + 3.
+// The same for 32 neighbouring samples, four per vector, bit for bit what
+// window_sums_scalar gives: a[q] holds the sums of the windows starting at
+// x + 4q .. x + 4q + 3.
 template <int TAPS, int STRIDE>
-DSP_WIDE inline void wide_sums(const double* kernel, const double* x, Double4 (&a)[8]) {
+DSP_WIDE inline void window_sums_wide(const double* kernel, const double* x, Double4 (&a)[8]) {
     for (Double4& sum : a)
         sum = Double4{};
     for (int t = 0; t < TAPS; ++t) {
@@ -119,7 +121,7 @@ DSP_WIDE int wide_ring(const double* kernel, const double* ring, int first, int 
     for (; i + 32 <= run; i += 32) {
         const double* x = ring + first + i - KEEP;
         Double4 a[8];
-        wide_sums<TAPS, STRIDE>(kernel, x, a);
+        window_sums_wide<TAPS, STRIDE>(kernel, x, a);
 #pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             const Double4 m = splat4(BANK_CENTRE_TAP) * load4(x + 4 * q + MID);
@@ -142,7 +144,7 @@ void filter_ring(const double* kernel, const double* ring, int first, int run, c
     for (; i + 8 <= run; i += 8) {
         const double* x = ring + first + i - KEEP;
         Double2 a[4];
-        narrow_sums<TAPS, STRIDE>(kernel, x, a);
+        window_sums_scalar<TAPS, STRIDE>(kernel, x, a);
         for (int q = 0; q < 4; ++q) {
             const Double2 m = BANK_CENTRE_TAP * load2(x + 2 * q + MID);
             sink.put2(i + 2 * q, m + a[q], m - a[q]);
@@ -225,7 +227,7 @@ void split(NoiseBankState& state, const double* in, BandOutput o, int count) {
         std::memcpy(s.level1 + first, in, run * sizeof in[0]);
         s.fill += run;
         filter_ring<BANK_LEVEL1_TAPS, 2, MID1>(BANK_LEVEL1_KERNEL.data(), s.level1, first, run,
-                                 RingSink{s.level2[0] + first, s.level2[1] + first});
+                                               RingSink{s.level2[0] + first, s.level2[1] + first});
         for (int e = 0; e < 2; ++e)
             filter_ring<BANK_LEVEL2_TAPS, 4, MID2>(
                 BANK_LEVEL2_KERNEL.data(), s.level2[e], first, run,
