@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mp3_combiner/bitrate_histogram.h"
+#include "mp3_combiner/combine_messages.h"
 #include "mp3_combiner/combine_streams.h"
 #include "sample_file/same_file.h"
 
@@ -69,7 +71,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output, settings);
+    // The run's packet errors and warnings on standard error as they happen,
+    // then the statistics on standard output.
+    settings.messages = stream_messages(stderr);
+    CombineOutcome outcome;
+    const zelto_status combined = combine_streams(mp3, side_info, output, settings, outcome);
+    print_bitrate_statistics(stdout, outcome.histogram, outcome.version, outcome.frames_written);
 
     // A full disk shows up in the error indicator or when the last buffer
     // is flushed at close.
@@ -85,9 +92,9 @@ int main(int argc, char** argv) {
     } else if (outcome.frames_written > 0 && outcome.frames_with_packets == 0) {
         // Nothing to combine: a plain MP3 file is not this tool's product.
         std::fprintf(stderr, "zeltocombine: %s holds no side-info packet\n", side_info_name);
-    } else if (outcome.frames_written == 0) {
+    } else if (combined == ZELTO_MP3_NO_LAYER3) {
         std::fprintf(stderr, "zeltocombine: %s holds no Layer III frame\n", mp3_name);
-    } else if (outcome.stop == CombineStop::InvalidFrame) {
+    } else if (combined == ZELTO_MP3_INVALID_FRAME) {
         std::fprintf(
             stderr, "zeltocombine: %s holds bytes that are not a Layer III frame after frame %lu\n",
             mp3_name, outcome.frames_written);

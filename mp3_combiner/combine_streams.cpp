@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mp3_combiner/bitrate_histogram.h"
 #include "mp3_combiner/frame_rewriter.h"
 #include "mp3_combiner/header_frame.h"
 #include "mp3_combiner/mp3_parser.h"
@@ -166,9 +165,7 @@ struct FrameOffsets {
 // What one pass over the inputs found.
 struct PassResult {
     CombineOutcome outcome;
-    BitrateHistogram histogram;
     std::array<std::uint8_t, 4> first_header{}; // as read, of the first frame
-    int version = 10;                           // of the last frame parsed
     FrameOffsets offsets;                       // of the frames' headers, from the first frame
 };
 
@@ -199,13 +196,14 @@ constexpr int MAX_SILENT_FRAME_LENGTH = 144;
 
 // One pass: the leading tag, then `header_frame` (header_length bytes; none
 // in the dry run), the frames and the trailing tag, written to `sink` (tags
-// only when the sink has a file). Offsets and the CRC count only the frames.
-void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool quiet,
+// only when the sink has a file; its messages, if any, hear the packet
+// reader's too). Offsets and the CRC count only the frames.
+void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink,
                   const std::uint8_t* header_frame, int header_length, bool silent_end,
                   PassResult& pass) {
     CombineOutcome& outcome = pass.outcome;
     PacketReaderState packet_state;
-    packet_state.quiet = quiet;
+    packet_state.messages = sink.messages;
     std::array<std::uint8_t, MAIN_DATA_BUFFER_SIZE> main_data{};
     std::array<std::uint8_t, PACKET_BUFFER_SIZE> packets{};
 
@@ -233,10 +231,10 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
             bits_copy_start(stream->main_data, main_data.data(), MAIN_DATA_BUFFER_SIZE);
             const int result = mp3_read_frame(stream);
             const int main_length = bits_copy_end(stream->main_data);
-            if (result != MP3_FRAME_OK) {
+            if (result != ZELTO_OK) {
                 // A frame that the end of the file cuts short ends the stream
                 // like the end itself; anything else is bytes that are no frame.
-                if (result != MP3_END_OF_INPUT && !mp3_source_at_end(source))
+                if (result != ZELTO_MP3_ENDED && !mp3_source_at_end(source))
                     outcome.stop = CombineStop::InvalidFrame;
                 break;
             }
@@ -263,7 +261,7 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
             // The frame's header follows the previous frame's slack.
             pass.offsets.add(outcome.frames_written, sink.bytes + std::uint64_t(slack));
             slack = write_combined_frame(frame_view(*stream), sink, main_data.data(), main_length,
-                                         packets.data(), packet_length, slack, pass.histogram);
+                                         packets.data(), packet_length, slack, outcome.histogram);
             ++outcome.frames_written;
             if (mp3_source_at_end(source)) break;
         }
@@ -277,7 +275,7 @@ void combine_pass(std::FILE* mp3, std::FILE* side_info, ByteSink& sink, bool qui
         std::fwrite(trailing_tag.data(), 1, trailing_tag.size(), sink.file);
 
     // The table of the last frame parsed; MPEG-1's when there was none.
-    pass.version = stream != nullptr ? stream->version : 10;
+    outcome.version = stream != nullptr ? stream->version : 10;
     mp3_close(stream);
 }
 
@@ -307,7 +305,8 @@ std::int64_t padding_of(std::uint64_t frames, int version, const CombineSettings
 
 bool needs_silent_end(const PassResult& layout, const CombineSettings& settings) {
     return settings.low_band_frames >= 0 &&
-           padding_of(layout.outcome.frames_written, layout.version, settings) < DECODER_DELAY;
+           padding_of(layout.outcome.frames_written, layout.outcome.version, settings) <
+               DECODER_DELAY;
 }
 
 HeaderFrameFields header_fields(const PassResult& layout, const ByteSink& dry,
@@ -333,7 +332,7 @@ HeaderFrameFields header_fields(const PassResult& layout, const ByteSink& dry,
         return header_length + layout.offsets.at(frame);
     });
     int rates_used = 0;
-    for (unsigned long count : layout.histogram.counts)
+    for (unsigned long count : layout.outcome.histogram.counts)
         rates_used += count != 0 ? 1 : 0;
     fields.variable_rate = rates_used > 1;
     fields.music_crc = crc;
@@ -341,15 +340,15 @@ HeaderFrameFields header_fields(const PassResult& layout, const ByteSink& dry,
     // Players skip the delay and the decoder's own 529 samples, and drop the
     // padding less those 529 at the end.
     fields.encoder_delay = LAME_ENCODER_DELAY + std::max(settings.low_band_lag, 0);
-    const std::int64_t padding = padding_of(frames, layout.version, settings);
+    const std::int64_t padding = padding_of(frames, layout.outcome.version, settings);
     fields.padding = int(std::clamp<std::int64_t>(padding, 0, LAME_MAX_DELAY));
     return fields;
 }
 
 } // namespace
 
-CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                                       const CombineSettings& settings) {
+zelto_status combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                             const CombineSettings& settings, CombineOutcome& outcome) {
     const long mp3_start = std::ftell(mp3);
     const long side_info_start = std::ftell(side_info);
     std::array<std::uint8_t, MAX_HEADER_FRAME_LENGTH> header{};
@@ -362,7 +361,7 @@ CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std
         ByteSink dry{nullptr, nullptr};
         dry.counts_crc = true;
         PassResult layout;
-        combine_pass(mp3, side_info, dry, true, nullptr, 0, false, layout);
+        combine_pass(mp3, side_info, dry, nullptr, 0, false, layout);
         const bool rewound = rewind_to(mp3, mp3_start) && rewind_to(side_info, side_info_start);
         if (layout.outcome.frames_written > 0 && rewound) {
             silent_end = needs_silent_end(layout, settings);
@@ -370,32 +369,12 @@ CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std
             header_length = header_frame_length(layout.first_header);
         }
     }
-    ByteSink sink{output, stderr};
+    ByteSink sink{output, &settings.messages};
     PassResult pass;
-    combine_pass(mp3, side_info, sink, false, header_length > 0 ? header.data() : nullptr,
-                 header_length, silent_end, pass);
-    print_bitrate_statistics(stdout, pass.histogram, pass.version, pass.outcome.frames_written);
-    return pass.outcome;
-}
-
-int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                    const CombineSettings& settings) {
-    const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output, settings);
-    if (outcome.frames_written == 0) {
-        std::fputs("The MP3 stream holds no Layer III frame\n", stderr);
-        return 1;
-    }
-    if (outcome.stop == CombineStop::InvalidFrame) {
-        std::fprintf(stderr,
-                     "The MP3 stream holds bytes that are not a Layer III frame after frame %lu\n",
-                     outcome.frames_written);
-        return 1;
-    }
-    return 0;
-}
-
-int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame) {
-    CombineSettings settings;
-    settings.header_frame = header_frame;
-    return combine_streams(mp3, side_info, output, settings);
+    combine_pass(mp3, side_info, sink, header_length > 0 ? header.data() : nullptr, header_length,
+                 silent_end, pass);
+    outcome = pass.outcome;
+    if (outcome.frames_written == 0) return ZELTO_MP3_NO_LAYER3;
+    if (outcome.stop == CombineStop::InvalidFrame) return ZELTO_MP3_INVALID_FRAME;
+    return ZELTO_OK;
 }

@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 
-// What the header frame says. The timing is that of the audio lame encoded
-// (the low band), at its sample rate.
+#include "mp3_combiner/combine_messages.h"
+#include "mp3_combiner/frame_rewriter.h"
+#include "zelto/zelto_defines.h"
+
+// What the header frame says, and where the messages of the run go. The
+// timing is that of the audio lame encoded (the low band), at its sample
+// rate.
 struct CombineSettings {
     // Write the header frame (lame's -t asks for none).
     bool header_frame = true;
@@ -19,6 +24,26 @@ struct CombineSettings {
     // Samples by which the low band lags the source it was made of; added to
     // lame's encoder delay so that players start at the source's first sample.
     int low_band_lag = 0;
+    // Where refused side-info packets ("Error in the Zelto bitstream...") and
+    // dropped bits ("Warning! Dropping Zelto bits (too big bitrate)", ...)
+    // are reported while the frames are written, in the order they happen.
+    // No `say`: nowhere (the combiner never prints).
+    SampleMessages messages;
+};
+
+// Why combining stopped, and how far it came.
+enum class CombineStop { Mp3Ended, InvalidFrame };
+
+struct CombineOutcome {
+    unsigned long frames_written = 0;      // audio frames, the header frame not counted
+    unsigned long frames_with_packets = 0; // of those, the frames that carry packets
+    bool header_frame = false;             // a header frame was written
+    CombineStop stop = CombineStop::Mp3Ended;
+    // The audio frames written per bit-rate index, and the MPEG version whose
+    // bit-rate table they use (that of the last frame parsed; MPEG-1 when
+    // there was none): what print_bitrate_statistics shows.
+    BitrateHistogram histogram;
+    int version = 10;
 };
 
 // Reads Layer III frames from `mp3` and side-info packets from `side_info`
@@ -35,34 +60,16 @@ struct CombineSettings {
 // frame gets none; the frames after that carry fill only. Combining stops at
 // the end of the MP3 stream and at bytes that are not a Layer III frame; the
 // frames written so far stay, followed by the fill of the last frame's spare
-// bytes. A leading ID3v2 tag and a trailing 128-byte ID3v1 tag of the MP3
-// stream are copied unchanged (before the header frame, after the final fill).
+// bytes. A last frame cut short by the end of the file counts as the end of
+// the stream. A leading ID3v2 tag and a trailing 128-byte ID3v1 tag of the
+// MP3 stream are copied unchanged (before the header frame, after the final
+// fill).
 //
-// Packet errors and dropped bits are reported on standard error; the
-// bit-rate histogram of the audio frames and their average bit rate go to
-// standard output. Returns 0, or 1 after a message when the MP3 stream holds
-// no frame or bytes that are not a frame. Write errors are not reported
-// here: the caller checks ferror/fclose on `output`.
-int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                    const CombineSettings& settings);
-
-// The same with a header frame whose timing is not known (length -1, lag 0),
-// or none when `header_frame` is false.
-int combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame);
-
-// Why combining stopped, and how far it came.
-enum class CombineStop { Mp3Ended, InvalidFrame };
-
-struct CombineOutcome {
-    unsigned long frames_written = 0;      // audio frames, the header frame not counted
-    unsigned long frames_with_packets = 0; // of those, the frames that carry packets
-    bool header_frame = false;             // a header frame was written
-    CombineStop stop = CombineStop::Mp3Ended;
-};
-
-// combine_streams without its own messages on the outcome, telling the
-// caller where it stopped: a stream that stops at bytes that are not a Layer
-// III frame (before the end of the file) was not combined in full; a last
-// frame cut short by the end of the file counts as the end of the stream.
-CombineOutcome combine_streams_outcome(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                                       const CombineSettings& settings);
+// `outcome` tells how far it came, whatever the result. Returns ZELTO_OK;
+// ZELTO_MP3_NO_LAYER3 when the MP3 stream holds no frame; or
+// ZELTO_MP3_INVALID_FRAME when it stopped at bytes that are not a frame
+// (before the end of the file), so the stream was not combined in full.
+// Write errors are not reported here: the caller checks ferror/fclose on
+// `output`.
+zelto_status combine_streams(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                             const CombineSettings& settings, CombineOutcome& outcome);

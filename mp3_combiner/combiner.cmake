@@ -1,5 +1,6 @@
 add_library(zelto_mp3_combiner STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bitrate_histogram.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/combine_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/combine_streams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_rewriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header_frame.cpp

@@ -81,15 +81,6 @@ void write_fill(ByteSink& sink, int count) {
     }
 }
 
-int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
-                         const std::uint8_t* main_data, int main_length,
-                         const std::uint8_t* packets, int packet_length, int slack,
-                         BitrateHistogram& histogram) {
-    ByteSink sink{output};
-    return write_combined_frame(frame, sink, main_data, main_length, packets, packet_length, slack,
-                                histogram);
-}
-
 int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
                          int main_length, const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram) {
@@ -125,12 +116,10 @@ int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::u
         p = 0;
         const int carried = fixed + m;
         if (choice.frame_length >= carried) {
-            if (sink.messages != nullptr)
-                std::fputs("Warning! Dropping Zelto bits (too big bitrate)\n", sink.messages);
+            combine_say(sink.messages, "Warning! Dropping Zelto bits (too big bitrate)\n");
             need = carried;
         } else {
-            if (sink.messages != nullptr)
-                std::fputs("WARNING! Dropping MP3 bits (too big bitrate)\n", sink.messages);
+            combine_say(sink.messages, "WARNING! Dropping MP3 bits (too big bitrate)\n");
             m -= carried - choice.frame_length;
             need = choice.frame_length;
         }

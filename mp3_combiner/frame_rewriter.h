@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mp3_combiner/combine_messages.h"
+
 // Fill byte of spare room that no main data and no packet occupies.
 inline constexpr std::uint8_t FILL_BYTE = 0x55;
 
@@ -57,7 +59,7 @@ void rewrite_side_info(const Mp3FrameView& frame, int main_data_begin, std::uint
 // the run quiet.
 struct ByteSink {
     std::FILE* file = nullptr;
-    std::FILE* messages = stderr;
+    const SampleMessages* messages = nullptr;
     std::uint64_t bytes = 0; // written so far
     std::uint16_t crc = 0;   // lame_crc16 of the bytes written, when counted
     bool counts_crc = false;
@@ -76,13 +78,11 @@ void write_fill(ByteSink& sink, int count);
 // the main data and the packets. The bit rate is the smallest that holds the
 // frame; when even the largest cannot, this frame's packets not yet written
 // are dropped, and if that is still not enough, the end of its main data,
-// each with a warning on standard error. Counts the bit-rate index in
-// `histogram` and returns the new slack (the spare bytes at the end of the
-// frame, which the next frame's main_data_begin points to).
-int write_combined_frame(const Mp3FrameView& frame, std::FILE* output,
-                         const std::uint8_t* main_data, int main_length,
-                         const std::uint8_t* packets, int packet_length, int slack,
-                         BitrateHistogram& histogram);
+// each with a warning to the sink's messages ("Warning! Dropping Zelto bits
+// (too big bitrate)", "WARNING! Dropping MP3 bits (too big bitrate)").
+// Counts the bit-rate index in `histogram` and returns the new slack (the
+// spare bytes at the end of the frame, which the next frame's
+// main_data_begin points to).
 int write_combined_frame(const Mp3FrameView& frame, ByteSink& sink, const std::uint8_t* main_data,
                          int main_length, const std::uint8_t* packets, int packet_length, int slack,
                          BitrateHistogram& histogram);

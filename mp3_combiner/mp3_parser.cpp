@@ -334,7 +334,7 @@ bool read_huffman(Mp3Stream& s, Mp3GranuleChannel& g, long start) {
     return true;
 }
 
-int parse_frame_body(Mp3Stream& s) {
+zelto_status parse_frame_body(Mp3Stream& s) {
     const bool mpeg1 = is_mpeg1(s);
     const bool crc = (s.header[1] & 0x01) == 0;
     const int padding = (s.header[2] >> 1) & 1;
@@ -345,22 +345,22 @@ int parse_frame_body(Mp3Stream& s) {
     BitReader side{};
     bits_init(side, s.read_fn, s.read_context, local.data(), static_cast<int>(local.size()));
     side.pending = s.side_info_length;
-    if (bits_load_pending(side) != 0 || side.buffered != s.side_info_length)
-        return MP3_END_OF_INPUT;
+    if (bits_load_pending(side) != 0 || side.buffered != s.side_info_length) return ZELTO_MP3_ENDED;
     std::memcpy(s.side_info_bytes.data(), local.data(),
                 static_cast<std::size_t>(s.side_info_length));
 
     const int payload = frame_length - 4 - s.side_info_length - (crc ? 2 : 0);
     if (payload < 0) {
         s.status = MP3_STATUS_STOPPED;
-        return MP3_INVALID_FRAME;
+        return ZELTO_MP3_INVALID_FRAME;
     }
     s.main_data.pending += payload;
     if (!parse_side_info(s, side)) {
         s.status = MP3_STATUS_STOPPED;
-        return MP3_INVALID_FRAME;
+        return ZELTO_MP3_INVALID_FRAME;
     }
-    if (bits_keep_newest(s.main_data, payload + s.main_data_begin) != 0) return MP3_INVALID_FRAME;
+    if (bits_keep_newest(s.main_data, payload + s.main_data_begin) != 0)
+        return ZELTO_MP3_INVALID_FRAME;
 
     const int granules = mpeg1 ? 2 : 1;
     for (int gr = 0; gr < granules; ++gr) {
@@ -369,22 +369,22 @@ int parse_frame_body(Mp3Stream& s) {
             const bool scalefacs_ok =
                 mpeg1 ? read_scalefacs_mpeg1(s, gr, ch) : read_scalefacs_lsf(s, ch);
             if (!scalefacs_ok || !read_huffman(s, s.granule[gr][ch], start))
-                return MP3_INVALID_FRAME;
+                return ZELTO_MP3_INVALID_FRAME;
         }
     }
-    return MP3_FRAME_OK;
+    return ZELTO_OK;
 }
 
 // Loads the rest of the previous frame's payload. Bytes that no later
 // main_data_begin can reach are dropped first when they would not fit the
 // ring, so a frame with much ancillary data never overruns it.
-int load_previous_payload(BitReader& r) {
+zelto_status load_previous_payload(BitReader& r) {
     if (r.pending > r.ring_size - r.buffered) {
         const long held = r.window_bits / 8 + static_cast<long>(r.buffered) + r.pending;
         if (held > MAX_MAIN_DATA_BEGIN && bits_keep_newest(r, MAX_MAIN_DATA_BEGIN) != 0)
-            return MP3_END_OF_INPUT;
+            return ZELTO_MP3_ENDED;
     }
-    return bits_load_pending(r) != 0 ? MP3_END_OF_INPUT : MP3_FRAME_OK;
+    return bits_load_pending(r) != 0 ? ZELTO_MP3_ENDED : ZELTO_OK;
 }
 
 } // namespace
@@ -418,23 +418,23 @@ void mp3_close(Mp3Stream* stream) {
     release(stream);
 }
 
-int mp3_read_frame(Mp3Stream* stream) {
-    if (stream == nullptr || stream->magic != MP3_STREAM_MAGIC) return MP3_BAD_HANDLE;
+zelto_status mp3_read_frame(Mp3Stream* stream) {
+    if (stream == nullptr || stream->magic != MP3_STREAM_MAGIC) return ZELTO_BAD_ARGUMENT;
     Mp3Stream& s = *stream;
-    if (s.status == MP3_STATUS_STOPPED) return MP3_INVALID_FRAME;
-    if (s.status == MP3_STATUS_PARSED && load_previous_payload(s.main_data) != MP3_FRAME_OK)
-        return MP3_END_OF_INPUT;
+    if (s.status == MP3_STATUS_STOPPED) return ZELTO_MP3_INVALID_FRAME;
+    if (s.status == MP3_STATUS_PARSED && load_previous_payload(s.main_data) != ZELTO_OK)
+        return ZELTO_MP3_ENDED;
     if (s.status == MP3_STATUS_NEW || s.status == MP3_STATUS_PARSED) {
-        if (read_fully(s, s.header.data(), 4) < 4) return MP3_END_OF_INPUT;
+        if (read_fully(s, s.header.data(), 4) < 4) return ZELTO_MP3_ENDED;
         s.status = MP3_STATUS_HEADER_READ;
     }
     if (!header_is_valid(s.header)) {
         s.status = MP3_STATUS_STOPPED;
-        return MP3_INVALID_FRAME;
+        return ZELTO_MP3_INVALID_FRAME;
     }
     decode_header(s);
     if ((s.header[1] & 0x01) == 0) {
-        if (s.read_fn(s.read_context, nullptr, 2) != 2) return MP3_END_OF_INPUT;
+        if (s.read_fn(s.read_context, nullptr, 2) != 2) return ZELTO_MP3_ENDED;
     }
     s.status = MP3_STATUS_PARSED;
     return parse_frame_body(s);

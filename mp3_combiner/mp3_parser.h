@@ -22,16 +22,11 @@
 #include <cstdint>
 
 #include "mp3_combiner/bit_reader.h"
+#include "zelto/zelto_defines.h"
 
 inline constexpr std::uint32_t MP3_STREAM_MAGIC = 0xDEC0DE13u;
 inline constexpr int MP3_RING_SIZE = 1024;
 inline constexpr int MP3_MAX_SIDE_INFO = 32;
-
-// Results of mp3_read_frame.
-inline constexpr int MP3_FRAME_OK = 0;
-inline constexpr int MP3_END_OF_INPUT = 1;
-inline constexpr int MP3_BAD_HANDLE = -1;
-inline constexpr int MP3_INVALID_FRAME = -2;
 
 // Values of Mp3Stream::status.
 inline constexpr int MP3_STATUS_NEW = 0;
@@ -108,14 +103,15 @@ Mp3Stream* mp3_open(Mp3ReadFn read_fn, void* context, Mp3Allocator allocator);
 // stream or a wrong magic is ignored.
 void mp3_close(Mp3Stream* stream);
 
-// Reads and parses the next frame. Returns MP3_FRAME_OK (0); MP3_END_OF_INPUT
-// (1) when the header, the CRC, the side information or the rest of the
-// previous frame cannot be read in full; MP3_INVALID_FRAME (-2) for a bad
-// header or bad side information (free format, a layer other than III,
-// big_values above 288, window switching with block_type 0; the stream then
-// stays stopped), for main data out of reach, main data ending inside a code
-// word, or a fix-up beyond the bit window (the next call goes on with the
-// next frame); MP3_BAD_HANDLE (-1) for a null stream or a wrong magic.
-// After 0, `header`, `version`, `sample_rate`, `side_info_bytes`,
-// `side_info_length` and the side-information fields describe the frame.
-int mp3_read_frame(Mp3Stream* stream);
+// Reads and parses the next frame. Returns
+//  - ZELTO_OK: `header`, `version`, `sample_rate`, `side_info_bytes`,
+//    `side_info_length` and the side-information fields describe the frame;
+//  - ZELTO_MP3_ENDED when the header, the CRC, the side information or the
+//    rest of the previous frame cannot be read in full;
+//  - ZELTO_MP3_INVALID_FRAME for a bad header or bad side information (free
+//    format, a layer other than III, big_values above 288, window switching
+//    with block_type 0; the stream then stays stopped), for main data out of
+//    reach, main data ending inside a code word, or a fix-up beyond the bit
+//    window (the next call goes on with the next frame);
+//  - ZELTO_BAD_ARGUMENT for a null stream or a wrong magic.
+zelto_status mp3_read_frame(Mp3Stream* stream);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mp3_combiner/combine_messages.h"
 #include "side_info/packet_format.h"
+#include "zelto/zelto_defines.h"
 
 // The most packets one MP3 frame ever gets (blocks of 384 samples).
 inline constexpr int MAX_PACKETS_PER_FRAME = 3;
@@ -23,18 +25,26 @@ struct PacketReaderState {
     // Packet reads per MP3 frame: 1 until the first configuration packet, then
     // 2 (blocks of 576) or 3 (blocks of 384).
     int packets_per_frame = 1;
-    // No messages: set for a dry run over a stream that is read again.
-    bool quiet = false;
+    // Where refused packets are reported; none (a dry run over a stream that
+    // is read again, or a caller that keeps quiet): nowhere.
+    const SampleMessages* messages = nullptr;
 };
 
 // Reads one packet from `side_info` and copies all its bytes to
-// `destination` (room for MAX_PACKET_LENGTH bytes). Returns the packet's
-// length (3..63), or 0 when nothing usable was read: at the end of the file
-// (quietly) or for a packet whose framing is wrong or which the end of the
-// file cuts short ("Error in the Zelto bitstream..." on standard error).
-// A refused configuration packet leaves its first five bytes consumed, a
-// refused change packet its first byte; the next read starts behind them.
-int read_raw_packet(std::FILE* side_info, std::uint8_t* destination, PacketReaderState& state);
+// `destination` (room for MAX_PACKET_LENGTH bytes), its length (3..63) to
+// `length`. Returns
+//  - ZELTO_OK when a packet was read;
+//  - ZELTO_SIDE_INFO_ENDED at the end of the file (nothing is said);
+//  - ZELTO_PACKET_REJECTED for a packet whose framing is wrong (a broken sync
+//    sequence, reserved bits set, a length below the least, a change packet
+//    out of sequence or before the first configuration packet) or which the
+//    end of the file cuts short ("Error in the Zelto bitstream..." to
+//    state.messages).
+// `length` is 0 after a failure. A refused configuration packet leaves its
+// first five bytes consumed, a refused change packet its first byte; the
+// next read starts behind them.
+zelto_status read_raw_packet(std::FILE* side_info, std::uint8_t* destination,
+                             PacketReaderState& state, int& length);
 
 // Makes `state.packets_per_frame` packet reads (the count is taken afresh
 // after each read, so a configuration packet decides the count of its own

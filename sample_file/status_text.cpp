@@ -25,6 +25,7 @@ extern "C" const char* zelto_strerror(int status) {
     case ZELTO_MP3_NO_LAYER3: return "The MP3 stream holds no Layer III frame";
     case ZELTO_MP3_INVALID_FRAME: return "Invalid MP3 frame";
     case ZELTO_MP3_DECODER_FAILED: return "The MPEG decoder failed";
+    case ZELTO_MP3_ENDED: return "The MP3 stream ended";
     }
     return "Unknown status";
 }

@@ -159,7 +159,7 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
     const bool header_frame = wants_header_frame(s.kept_arguments);
     const bool combined =
-        opened && stages.combine(mp3, side_info, output.stream, header_frame, low_band) == 0;
+        opened && stages.combine(mp3, side_info, output.stream, header_frame, low_band) == ZELTO_OK;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
     if (!combined) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wrapper/wrapper_options.h"
+#include "zelto/zelto_defines.h"
 
 // The names of the temporary files inside the run's private directory
 // (made under $TMPDIR, else /tmp, and removed however the run ends), so that
@@ -69,10 +70,11 @@ struct PipelineStages {
                   int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts);
     // Combines the open MP3 and side-info streams into the open output, with
     // a header frame first unless `header_frame` is false (its delay and
-    // padding from `facts`); returns 0, or 1 after its own message (then no
-    // output is kept). Write errors on `output` are the pipeline's to find.
-    int (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame,
-                   const LowBandFacts& facts);
+    // padding from `facts`); returns ZELTO_OK, or a failure after its own
+    // message (then no output is kept). Write errors on `output` are the
+    // pipeline's to find.
+    zelto_status (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                            bool header_frame, const LowBandFacts& facts);
 };
 
 // Runs the whole pipeline on a completed scan; returns the exit status.

@@ -47,7 +47,8 @@ typedef enum zelto_status {
     /* MP3 streams */
     ZELTO_MP3_NO_LAYER3 = -60,     /* the stream holds no Layer III frame */
     ZELTO_MP3_INVALID_FRAME = -61, /* bytes that are not a frame after some frames */
-    ZELTO_MP3_DECODER_FAILED = -62 /* the MPEG decoder could not be started or refused the stream */
+    ZELTO_MP3_DECODER_FAILED = -62, /* the MPEG decoder could not be started or refused the stream */
+    ZELTO_MP3_ENDED = -63           /* the MP3 stream ended before another whole frame */
 } zelto_status;
 
 /* A line of text for `status` (any int; unknown codes get a line saying so). */

@@ -13,6 +13,7 @@ namespace {
 
 using combiner_test::Bytes;
 using combiner_test::file_with;
+using combiner_test::HeardMessages;
 
 // The smallest configuration packet (one channel, no band, no tone,
 // block_mode 1) and its two following change packets.
@@ -27,6 +28,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 struct ReadResult {
+    zelto_status status;
     int length;
     std::string message;
     long consumed;
@@ -36,10 +38,13 @@ struct ReadResult {
 ReadResult read_one(std::FILE* file, PacketReaderState& state) {
     std::array<std::uint8_t, MAX_PACKET_LENGTH> packet{};
     const long before = std::ftell(file);
-    testing::internal::CaptureStderr();
-    const int length = read_raw_packet(file, packet.data(), state);
-    const std::string message = testing::internal::GetCapturedStderr();
-    return {length, message, std::ftell(file) - before,
+    HeardMessages heard;
+    const SampleMessages sink = heard.sink();
+    state.messages = &sink;
+    int length = -1;
+    const zelto_status status = read_raw_packet(file, packet.data(), state, length);
+    state.messages = nullptr;
+    return {status, length, heard.text, std::ftell(file) - before,
             Bytes(packet.begin(), packet.begin() + (length > 0 ? length : 0))};
 }
 
@@ -50,6 +55,7 @@ TEST(CombinerPackets, ConfigurationThenChangePacketsInSequence) {
     PacketReaderState state;
 
     ReadResult r = read_one(file, state);
+    EXPECT_EQ(r.status, ZELTO_OK);
     EXPECT_EQ(r.length, 7);
     EXPECT_EQ(r.packet, CONFIG_384);
     EXPECT_EQ(state.expected_sequence, 1);
@@ -58,11 +64,13 @@ TEST(CombinerPackets, ConfigurationThenChangePacketsInSequence) {
     const std::array<int, 4> next = {2, 0, 1, 2};
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         r = read_one(file, state);
+        EXPECT_EQ(r.status, ZELTO_OK) << i;
         EXPECT_EQ(r.length, lengths[i]) << i;
         EXPECT_EQ(r.message, "") << i;
         EXPECT_EQ(state.expected_sequence, next[i]) << i;
     }
     r = read_one(file, state);
+    EXPECT_EQ(r.status, ZELTO_SIDE_INFO_ENDED);
     EXPECT_EQ(r.length, 0);
     EXPECT_EQ(r.message, "") << "end of file is quiet";
     std::fclose(file);
@@ -131,12 +139,23 @@ TEST(CombinerPackets, RefusedPacketsTable) {
             ASSERT_EQ(read_one(file, state).length, 7);
         }
         const std::int32_t sequence = state.expected_sequence;
+        const long start = std::ftell(file);
         const ReadResult r = read_one(file, state);
+        EXPECT_EQ(r.status, ZELTO_PACKET_REJECTED) << c.what;
         EXPECT_EQ(r.length, 0) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
         // The sync byte counts as read before the four that follow it.
         EXPECT_EQ(r.consumed, c.consumed + (c.stream[0] == 0xD6 ? 1 : 0)) << c.what;
         EXPECT_EQ(state.expected_sequence, sequence) << c.what;
+
+        // Without a sink the refusal is the same, and nothing is printed.
+        std::fseek(file, start, SEEK_SET);
+        std::array<std::uint8_t, MAX_PACKET_LENGTH> packet{};
+        int length = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_raw_packet(file, packet.data(), state, length), ZELTO_PACKET_REJECTED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_EQ(length, 0) << c.what;
         std::fclose(file);
     }
 }
@@ -193,12 +212,14 @@ TEST(CombinerPackets, RefusedPacketStoresNothingButCounts) {
     std::FILE* file = file_with(stream);
     PacketReaderState state;
     std::array<std::uint8_t, PACKET_BUFFER_SIZE> buffer{};
-    testing::internal::CaptureStderr();
+    HeardMessages heard;
+    const SampleMessages sink = heard.sink();
+    state.messages = &sink;
     EXPECT_EQ(read_packets_for_frame(file, buffer.data(), state), 7);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in the Zelto bitstream (8f, 1)\n");
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(heard.text, "Error in the Zelto bitstream (8f, 1)\n");
+    heard.text.clear();
     EXPECT_EQ(read_packets_for_frame(file, buffer.data(), state), 6);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(heard.text, "");
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 6), (Bytes{0x43, 0x77, 0, 0x83, 0x01, 0}));
     std::fclose(file);
 }

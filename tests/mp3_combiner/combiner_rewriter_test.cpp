@@ -241,10 +241,12 @@ TEST(CombinerRewriter, FramesLaidOutAroundTheSlack) {
         const Bytes packets = pattern(c.packet_length, 0x80);
         std::FILE* out = std::tmpfile();
         BitrateHistogram histogram;
-        testing::internal::CaptureStderr();
-        const int slack = write_combined_frame(frame.view, out, main.data(), c.main_length,
+        combiner_test::HeardMessages heard;
+        const SampleMessages messages = heard.sink();
+        ByteSink sink{out, &messages};
+        const int slack = write_combined_frame(frame.view, sink, main.data(), c.main_length,
                                                packets.data(), c.packet_length, c.slack, histogram);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+        EXPECT_EQ(heard.text, c.message) << c.what;
         Bytes expected;
         for (const Piece& piece : c.expected) {
             switch (piece.kind) {

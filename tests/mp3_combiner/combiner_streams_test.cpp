@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "mp3_combiner/bitrate_histogram.h"
 #include "mp3_combiner/combine_streams.h"
 #include "tests/mp3_combiner/combiner_mp3_walk.h"
 #include "tests/mp3_combiner/combiner_test_util.h"
@@ -146,7 +147,9 @@ class CombinerStreams : public testing::Test {
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs combine_streams on files (no header frame unless `settings` asks
-    // for one); returns what it printed on stdout.
+    // for one); returns its statistics as print_bitrate_statistics shows
+    // them. The messages it gave its sink go to `messages`; it prints
+    // nothing itself.
     std::string combine(const std::string& mp3, const Bytes& side_info, const std::string& output,
                         std::string* messages = nullptr, CombineSettings settings = no_header(),
                         int* status = nullptr) {
@@ -158,17 +161,24 @@ class CombinerStreams : public testing::Test {
             ADD_FAILURE() << "cannot open the files of " << mp3;
             return "";
         }
+        combiner_test::HeardMessages heard;
+        settings.messages = heard.sink();
+        CombineOutcome outcome;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int result = combine_streams(in, zt, out, settings);
+        const zelto_status result = combine_streams(in, zt, out, settings, outcome);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         if (status != nullptr) *status = result;
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string text = testing::internal::GetCapturedStdout();
-        if (messages != nullptr) *messages = err;
+        if (messages != nullptr) *messages = heard.text;
         std::fclose(out);
         std::fclose(zt);
         std::fclose(in);
-        return text;
+        std::FILE* stats = std::tmpfile();
+        print_bitrate_statistics(stats, outcome.histogram, outcome.version, outcome.frames_written);
+        const Bytes text = combiner_test::contents_of(stats);
+        std::fclose(stats);
+        return std::string(text.begin(), text.end());
     }
 
     std::string dir_;
@@ -497,8 +507,8 @@ TEST_F(CombinerStreams, BytesThatAreNotFramesEndOrPreventCombining) {
     int status = 0;
     const std::string stats = combine(path("leading.mp3"), side_info, path("empty.mp3"), &messages,
                                       CombineSettings{}, &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(messages, "The MP3 stream holds no Layer III frame\n");
+    EXPECT_EQ(status, ZELTO_MP3_NO_LAYER3);
+    EXPECT_EQ(messages, "");
     EXPECT_TRUE(read_file(path("empty.mp3")).empty());
     EXPECT_EQ(stats.substr(0, 9), " 32 [0] \n");
     EXPECT_NE(stats.find("\naverage: 0.0 kbps\n"), std::string::npos) << stats;
@@ -587,9 +597,8 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         std::FILE* zt = std::fopen(path(row.side_info).c_str(), "rb");
         std::FILE* out = std::fopen(path("out.mp3").c_str(), "wb");
         ASSERT_TRUE(in != nullptr && zt != nullptr && out != nullptr);
-        testing::internal::CaptureStdout();
-        const CombineOutcome outcome = combine_streams_outcome(in, zt, out, CombineSettings{});
-        testing::internal::GetCapturedStdout();
+        CombineOutcome outcome;
+        const zelto_status result = combine_streams(in, zt, out, CombineSettings{}, outcome);
         std::fclose(out);
         std::fclose(zt);
         std::fclose(in);
@@ -597,6 +606,10 @@ TEST_F(CombinerStreams, OutcomeTellsWhereCombiningStopped) {
         EXPECT_EQ(outcome.frames_with_packets > 0, row.some_packets) << row.mp3;
         EXPECT_EQ(outcome.header_frame, row.some_frames) << row.mp3;
         EXPECT_EQ(outcome.stop, row.stop) << row.mp3;
+        EXPECT_EQ(result, !row.some_frames                        ? ZELTO_MP3_NO_LAYER3
+                          : row.stop == CombineStop::InvalidFrame ? ZELTO_MP3_INVALID_FRAME
+                                                                  : ZELTO_OK)
+            << row.mp3;
 
         const std::string command = tool + " '" + path(row.mp3) + "' '" + path(row.side_info) +
                                     "' '" + path("tool.mp3") + "' > /dev/null 2> '" + path("log") +
@@ -734,9 +747,8 @@ TEST_F(CombinerStreams, HeaderFrameWrittenToAPipe) {
     std::FILE* pipe = popen(("cat > '" + path("pipe.mp3") + "'").c_str(), "w");
     ASSERT_TRUE(in != nullptr && zt != nullptr && pipe != nullptr);
     ASSERT_EQ(std::ftell(pipe), -1) << "not seekable";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(combine_streams(in, zt, pipe, true), 0);
-    testing::internal::GetCapturedStdout();
+    CombineOutcome outcome;
+    EXPECT_EQ(combine_streams(in, zt, pipe, CombineSettings{}, outcome), ZELTO_OK);
     EXPECT_EQ(pclose(pipe), 0);
     std::fclose(zt);
     std::fclose(in);

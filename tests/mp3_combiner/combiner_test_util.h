@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "sample_file/sample_file.h"
 
 namespace combiner_test {
 
@@ -32,5 +35,16 @@ inline Bytes contents_of(std::FILE* file) {
 inline long position_of(std::FILE* file) {
     return std::ftell(file);
 }
+
+// A message sink that keeps what it is told, in order.
+struct HeardMessages {
+    std::string text;
+    SampleMessages sink() {
+        return {[](void* context, const char* said) {
+                    static_cast<HeardMessages*>(context)->text += said;
+                },
+                this};
+    }
+};
 
 } // namespace combiner_test

@@ -22,8 +22,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using parser_test::MemorySource;
 using parser_test::memory_read;
+using parser_test::MemorySource;
 
 void* heap_allocate(std::size_t size) {
     return std::malloc(size);
@@ -39,7 +39,7 @@ struct ParsedFrame {
     Bytes main_data;
 };
 
-// Parses frames until a nonzero result (or `limit` frames), the way the
+// Parses frames until a result other than ZELTO_OK (or `limit` frames), the way the
 // combiner calls the parser. The last element holds the final result.
 std::vector<ParsedFrame> parse_all(const Bytes& file, int limit = 100000,
                                    std::vector<Mp3Stream>* states = nullptr) {
@@ -54,7 +54,7 @@ std::vector<ParsedFrame> parse_all(const Bytes& file, int limit = 100000,
         const int length = bits_copy_end(stream->main_data);
         frames.push_back({result, Bytes(copy.begin(), copy.begin() + length)});
         if (states != nullptr) states->push_back(*stream);
-        if (result != 0) break;
+        if (result != ZELTO_OK) break;
     }
     mp3_close(stream);
     return frames;
@@ -163,12 +163,12 @@ void expect_exact_parse(const Bytes& file, int version, int sample_rate, int cha
     std::vector<Mp3Stream> states;
     const std::vector<ParsedFrame> parsed = parse_all(file, 100000, &states);
     ASSERT_EQ(parsed.size(), walked.size() + 1);
-    EXPECT_EQ(parsed.back().result, 1) << "end of input after the last frame";
+    EXPECT_EQ(parsed.back().result, ZELTO_MP3_ENDED) << "end of input after the last frame";
     for (std::size_t k = 0; k < walked.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         const WalkedFrame& w = walked[k];
         const Mp3Stream& s = states[k];
-        ASSERT_EQ(parsed[k].result, 0);
+        ASSERT_EQ(parsed[k].result, ZELTO_OK);
         EXPECT_EQ(s.header, w.header);
         EXPECT_EQ(s.version, version);
         EXPECT_EQ(s.sample_rate, sample_rate);
@@ -446,13 +446,13 @@ TEST(ParserFixUp, OverrunIsPushedBackAndShortfallIsReadSoGranulesEndOnTheirLengt
         const auto parsed = parse_all(concat({frame, frame}), 100000, &states);
         ASSERT_EQ(parsed.size(), 3u);
         for (int k = 0; k < 2; ++k) {
-            ASSERT_EQ(parsed[k].result, 0);
+            ASSERT_EQ(parsed[k].result, ZELTO_OK);
             EXPECT_NE(states[static_cast<std::size_t>(k)].granule[0][0].fixup_bits, 0);
             const long total = c.length0 + c.length1;
             ASSERT_EQ(static_cast<long>(parsed[k].main_data.size()), (total + 7) / 8);
             EXPECT_TRUE(same_bits(parsed[k].main_data, main.bytes, total));
         }
-        EXPECT_EQ(parsed[2].result, 1);
+        EXPECT_EQ(parsed[2].result, ZELTO_MP3_ENDED);
     }
 }
 
@@ -460,7 +460,7 @@ TEST(ParserMainData, ReachBackIsLimitedToWhatTheReaderHolds) {
     // First frame of a stream reaching back: nothing is held.
     const Bytes reaching =
         mpeg1_mono_frame(MONO_128, 10, count1_only(0), count1_only(0), {}, MONO_128_LENGTH);
-    EXPECT_EQ(parse_all(reaching)[0].result, -2);
+    EXPECT_EQ(parse_all(reaching)[0].result, ZELTO_MP3_INVALID_FRAME);
 
     // main_data_begin 0 first, then a frame whose main data is the last 100
     // bytes of the first frame's payload.
@@ -475,15 +475,15 @@ TEST(ParserMainData, ReachBackIsLimitedToWhatTheReaderHolds) {
         mpeg1_mono_frame(MONO_128, 100, count1_only(800), count1_only(0), {}, MONO_128_LENGTH);
     const auto parsed = parse_all(concat({first, second}));
     ASSERT_EQ(parsed.size(), 3u);
-    EXPECT_EQ(parsed[0].result, 0);
+    EXPECT_EQ(parsed[0].result, ZELTO_OK);
     EXPECT_TRUE(parsed[0].main_data.empty());
-    ASSERT_EQ(parsed[1].result, 0);
+    ASSERT_EQ(parsed[1].result, ZELTO_OK);
     EXPECT_EQ(parsed[1].main_data, tail);
 
     // One byte further back than the previous payload reaches.
     const Bytes too_far =
         mpeg1_mono_frame(MONO_128, 397, count1_only(8), count1_only(0), {}, MONO_128_LENGTH);
-    EXPECT_EQ(parse_all(concat({first, too_far}))[1].result, -2);
+    EXPECT_EQ(parse_all(concat({first, too_far}))[1].result, ZELTO_MP3_INVALID_FRAME);
 }
 
 TEST(ParserMainData, PayloadLargerThanTheRingStaysReachableWithoutOverrun) {
@@ -508,12 +508,12 @@ TEST(ParserMainData, PayloadLargerThanTheRingStaysReachableWithoutOverrun) {
     }
     const auto parsed = parse_all(stream);
     ASSERT_EQ(parsed.size(), 5u);
-    EXPECT_EQ(parsed[0].result, 0);
+    EXPECT_EQ(parsed[0].result, ZELTO_OK);
     for (int k = 1; k < 4; ++k) {
-        ASSERT_EQ(parsed[k].result, 0) << k;
+        ASSERT_EQ(parsed[k].result, ZELTO_OK) << k;
         EXPECT_EQ(parsed[k].main_data, tails[static_cast<std::size_t>(k - 1)]) << k;
     }
-    EXPECT_EQ(parsed[4].result, 1);
+    EXPECT_EQ(parsed[4].result, ZELTO_MP3_ENDED);
 }
 
 TEST(ParserHeader, InvalidHeadersStopTheStream) {
@@ -538,17 +538,17 @@ TEST(ParserHeader, InvalidHeadersStopTheStream) {
         std::copy(c.header.begin(), c.header.end(), bad.begin());
         const auto parsed = parse_all(concat({good, bad, good}), 3);
         ASSERT_EQ(parsed.size(), 2u);
-        EXPECT_EQ(parsed[0].result, 0);
-        EXPECT_EQ(parsed[1].result, -2);
+        EXPECT_EQ(parsed[0].result, ZELTO_OK);
+        EXPECT_EQ(parsed[1].result, ZELTO_MP3_INVALID_FRAME);
 
         // A stopped stream stays stopped, even though a good frame follows.
         const Bytes input = concat({bad, good});
         MemorySource source{&input};
         Mp3Stream* stream = mp3_open(memory_read, &source, HEAP);
         ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(mp3_read_frame(stream), -2);
+        EXPECT_EQ(mp3_read_frame(stream), ZELTO_MP3_INVALID_FRAME);
         EXPECT_EQ(stream->status, MP3_STATUS_STOPPED);
-        EXPECT_EQ(mp3_read_frame(stream), -2);
+        EXPECT_EQ(mp3_read_frame(stream), ZELTO_MP3_INVALID_FRAME);
         mp3_close(stream);
     }
 }
@@ -565,13 +565,13 @@ TEST(ParserSideInfo, ImpossibleSideInformationStopsTheStream) {
         const Bytes ok = mpeg1_mono_frame(MONO_128, 0, good, good, {}, MONO_128_LENGTH);
         const auto parsed = parse_all(concat({frame, ok}));
         ASSERT_EQ(parsed.size(), 1u);
-        EXPECT_EQ(parsed[0].result, -2);
+        EXPECT_EQ(parsed[0].result, ZELTO_MP3_INVALID_FRAME);
     }
     // 288 pairs are still a frame.
     Granule most = count1_only(0);
     most.big_values = 288;
     const auto parsed = parse_all(mpeg1_mono_frame(MONO_128, 0, most, good, {}, MONO_128_LENGTH));
-    EXPECT_EQ(parsed[0].result, 0);
+    EXPECT_EQ(parsed[0].result, ZELTO_OK);
 }
 
 TEST(ParserInput, TruncatedInputEndsTheStreamAndCutMainDataIsInvalid) {
@@ -588,20 +588,23 @@ TEST(ParserInput, TruncatedInputEndsTheStreamAndCutMainDataIsInvalid) {
     struct Case {
         const char* what;
         Bytes input;
-        std::vector<int> results;
+        std::vector<zelto_status> results;
     };
+    constexpr zelto_status OK = ZELTO_OK;
+    constexpr zelto_status ENDED = ZELTO_MP3_ENDED;
+    constexpr zelto_status INVALID = ZELTO_MP3_INVALID_FRAME;
     const auto cut = [](const Bytes& b, std::size_t n) {
         return Bytes(b.begin(), b.begin() + static_cast<long>(n));
     };
     const Case cases[] = {
-        {"empty input", {}, {1}},
-        {"inside the header", cut(frame, 3), {1}},
-        {"inside the CRC", cut(crc_frame, 5), {1}},
-        {"inside the side information", cut(frame, 4 + 16), {1}},
-        {"inside the payload, main data complete", cut(frame, 100), {0, 1}},
-        {"inside the payload, main data cut", cut(frame, 4 + 17 + 1), {-2}},
-        {"a frame with a CRC", concat({crc_frame, frame}), {0, 0, 1}},
-        {"trailing bytes that are not a frame", concat({frame, Bytes(10, 0x00)}), {0, -2}},
+        {"empty input", {}, {ENDED}},
+        {"inside the header", cut(frame, 3), {ENDED}},
+        {"inside the CRC", cut(crc_frame, 5), {ENDED}},
+        {"inside the side information", cut(frame, 4 + 16), {ENDED}},
+        {"inside the payload, main data complete", cut(frame, 100), {OK, ENDED}},
+        {"inside the payload, main data cut", cut(frame, 4 + 17 + 1), {INVALID}},
+        {"a frame with a CRC", concat({crc_frame, frame}), {OK, OK, ENDED}},
+        {"trailing bytes that are not a frame", concat({frame, Bytes(10, 0x00)}), {OK, INVALID}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -609,7 +612,7 @@ TEST(ParserInput, TruncatedInputEndsTheStreamAndCutMainDataIsInvalid) {
         ASSERT_EQ(parsed.size(), c.results.size());
         for (std::size_t k = 0; k < parsed.size(); ++k) {
             EXPECT_EQ(parsed[k].result, c.results[k]) << "frame " << k;
-            if (parsed[k].result == 0) {
+            if (parsed[k].result == ZELTO_OK) {
                 EXPECT_TRUE(same_bits(parsed[k].main_data, main.bytes, 11));
             }
         }
@@ -621,13 +624,13 @@ TEST(ParserInput, TruncatedInputEndsTheStreamAndCutMainDataIsInvalid) {
         mpeg1_mono_frame(MONO_128, 0, count1_only(4000), count1_only(0), {}, MONO_128_LENGTH);
     const auto parsed = parse_all(concat({overlong, frame}));
     ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_EQ(parsed[0].result, -2);
+    EXPECT_EQ(parsed[0].result, ZELTO_MP3_INVALID_FRAME);
     const Bytes input = concat({overlong, frame});
     MemorySource source{&input};
     Mp3Stream* stream = mp3_open(memory_read, &source, HEAP);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(mp3_read_frame(stream), -2);
-    EXPECT_EQ(mp3_read_frame(stream), 0);
+    EXPECT_EQ(mp3_read_frame(stream), ZELTO_MP3_INVALID_FRAME);
+    EXPECT_EQ(mp3_read_frame(stream), ZELTO_OK);
     mp3_close(stream);
 }
 
@@ -679,7 +682,7 @@ TEST(ParserScaleFactors, Mpeg2RangesIntensityAndPreflag) {
         ch1.scalefac_compress = 380;
         std::vector<Mp3Stream> states;
         const auto parsed = parse_all(lsf_stereo_frame(c.byte3, ch0, ch1, main.bytes), 1, &states);
-        ASSERT_EQ(parsed[0].result, 0);
+        ASSERT_EQ(parsed[0].result, ZELTO_OK);
         const Mp3Stream& s = states[0];
         EXPECT_EQ(s.version, 20);
         EXPECT_EQ(s.granule[0][0].preflag, 1);
@@ -813,7 +816,7 @@ TEST(ParserScaleFactors, EveryBlockKindReadsItsBandsWithTheirSizes) {
                     : lsf_stereo_frame(0x40, g0, count1_only(0), main.bytes);
         std::vector<Mp3Stream> states;
         const auto parsed = parse_all(frame, 1, &states);
-        ASSERT_EQ(parsed[0].result, 0);
+        ASSERT_EQ(parsed[0].result, ZELTO_OK);
         const Mp3Stream& s = states[0];
         for (int band = 0; band < 22; ++band) {
             if (checked_long[band]) {
@@ -850,8 +853,10 @@ TEST(ParserHandle, HooksMagicAndAllocationFailures) {
 
     const Mp3Allocator counting{counting_allocate, counting_release};
     EXPECT_EQ(mp3_open(memory_read, &source, {}), nullptr);
-    EXPECT_EQ(mp3_open(memory_read, &source, {counting_allocate, nullptr}), nullptr) << "only one hook";
-    EXPECT_EQ(mp3_open(memory_read, &source, {nullptr, counting_release}), nullptr) << "only one hook";
+    EXPECT_EQ(mp3_open(memory_read, &source, {counting_allocate, nullptr}), nullptr)
+        << "only one hook";
+    EXPECT_EQ(mp3_open(memory_read, &source, {nullptr, counting_release}), nullptr)
+        << "only one hook";
     EXPECT_EQ(allocations, 0);
 
     EXPECT_EQ(mp3_open(nullptr, &source, counting), nullptr);
@@ -868,13 +873,13 @@ TEST(ParserHandle, HooksMagicAndAllocationFailures) {
     EXPECT_EQ(stream->magic, MP3_STREAM_MAGIC);
     EXPECT_EQ(stream->status, MP3_STATUS_NEW);
 
-    EXPECT_EQ(mp3_read_frame(nullptr), -1);
+    EXPECT_EQ(mp3_read_frame(nullptr), ZELTO_BAD_ARGUMENT);
     stream->magic = 0x12345678;
-    EXPECT_EQ(mp3_read_frame(stream), -1);
+    EXPECT_EQ(mp3_read_frame(stream), ZELTO_BAD_ARGUMENT);
     mp3_close(stream); // wrong magic: ignored, nothing released
     EXPECT_EQ(releases, 0);
     stream->magic = MP3_STREAM_MAGIC;
-    EXPECT_EQ(mp3_read_frame(stream), 1);
+    EXPECT_EQ(mp3_read_frame(stream), ZELTO_MP3_ENDED);
     mp3_close(stream);
     EXPECT_EQ(releases, 2);
     EXPECT_EQ(allocations, 2);

@@ -17,8 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using parser_test::MemorySource;
 using parser_test::memory_read;
+using parser_test::MemorySource;
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,12 +46,14 @@ TEST(ParserDamagedInput, FlippedBytesAndCutTailsStayInBounds) {
             MemorySource source{&damaged};
             Mp3Stream* stream = mp3_open(memory_read, &source, {std::malloc, std::free});
             ASSERT_NE(stream, nullptr);
-            int result = 0;
-            for (int frame = 0; frame < 200 && result != 1; ++frame) {
+            int result = ZELTO_OK;
+            for (int frame = 0; frame < 200 && result != ZELTO_MP3_ENDED; ++frame) {
                 bits_copy_start(stream->main_data, copy.data(), static_cast<int>(copy.size()));
                 result = mp3_read_frame(stream);
                 const int length = bits_copy_end(stream->main_data);
-                ASSERT_TRUE(result == 0 || result == 1 || result == -2) << result;
+                ASSERT_TRUE(result == ZELTO_OK || result == ZELTO_MP3_ENDED ||
+                            result == ZELTO_MP3_INVALID_FRAME)
+                    << result;
                 ASSERT_GE(length, 0);
                 ASSERT_LE(length, static_cast<int>(copy.size()));
                 ASSERT_GE(stream->main_data.buffered, 0);

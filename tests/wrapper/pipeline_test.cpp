@@ -23,7 +23,7 @@ struct FakeStages {
     std::string low_band_path;
     std::string side_info_path;
     int combine_calls = 0;
-    int combine_result = 0;
+    zelto_status combine_result = ZELTO_OK;
     bool header_frame = false;
     LowBandFacts combined_facts; // what the combiner was handed of the encoder's
     std::string combined_mp3;
@@ -55,15 +55,15 @@ int fake_encode(const char* input_name, const char* low_band_path, const char* s
     return fake.low_band_rate;
 }
 
-int fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output, bool header_frame,
-                 const LowBandFacts& facts) {
+zelto_status fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
+                          bool header_frame, const LowBandFacts& facts) {
     ++fake.combine_calls;
     fake.header_frame = header_frame;
     fake.combined_facts = facts;
     fake.combined_mp3 = read_stream(mp3);
     fake.combined_side_info = read_stream(side_info);
     std::fputs("combined\n", output);
-    if (fake.combine_result != 0) std::fputs("combiner gives up\n", stderr);
+    if (fake.combine_result != ZELTO_OK) std::fputs("combiner gives up\n", stderr);
     return fake.combine_result;
 }
 
@@ -369,7 +369,7 @@ TEST_F(Pipeline, EveryFailurePathRemovesTheTemporaryFilesAndGivesStatusOne) {
             if (what == "encode run fails") setenv("FAKE_LAME_ENCODE_STATUS", "2", 1);
             if (what == "side info missing" || what == "nothing opens")
                 fake.write_side_info = false;
-            if (what == "combiner fails") fake.combine_result = 1;
+            if (what == "combiner fails") fake.combine_result = ZELTO_MP3_INVALID_FRAME;
 
             Args args = c.args;
             if (quiet) args.insert(args.begin(), "--quiet");

@@ -89,7 +89,7 @@ TEST(ExtractSideInfo, MainDataEndsWhereTheHuffmanWalkEnds) {
             bits_copy_start(stream->main_data, main_data, sizeof main_data);
             const int result = mp3_read_frame(stream);
             const long walked = bits_copy_end(stream->main_data);
-            if (result != MP3_FRAME_OK) break;
+            if (result != ZELTO_OK) break;
             ASSERT_LT(k, begins.size());
             EXPECT_EQ(begins[k], stream->main_data_begin) << "frame " << k;
             EXPECT_EQ(lengths[k], walked) << "frame " << k;

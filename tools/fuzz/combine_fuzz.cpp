@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mp3 != nullptr && side_info != nullptr && output != nullptr) {
         CombineSettings settings;
         settings.header_frame = (data[-2] & 1) == 0;
-        const CombineOutcome outcome = combine_streams_outcome(mp3, side_info, output, settings);
+        CombineOutcome outcome;
+        combine_streams(mp3, side_info, output, settings, outcome);
         std::fclose(output);
         output = nullptr;
         // Tags are copied around the frames; without them the output is
