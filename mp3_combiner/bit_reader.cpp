@@ -113,24 +113,24 @@ std::uint32_t bits_read(BitReader& reader, int count, int* missing) {
     return lacking >= 32 ? 0 : value << lacking;
 }
 
-int bits_push_back(BitReader& reader, int count) {
-    if (count < 0 || reader.window_bits + count > 64) return -1;
+zelto_status bits_push_back(BitReader& reader, int count) {
+    if (count < 0 || reader.window_bits + count > 64) return ZELTO_BAD_ARGUMENT;
     reader.window_bits += count;
     if (reader.copy_buffer != nullptr) {
         const long bit = std::max(0L, 8L * reader.copy_byte + reader.copy_bit - count);
         reader.copy_byte = static_cast<int>(bit / 8);
         reader.copy_bit = static_cast<int>(bit % 8);
     }
-    return 0;
+    return ZELTO_OK;
 }
 
 long bits_available(const BitReader& reader) {
     return reader.window_bits + 8L * (static_cast<long>(reader.buffered) + reader.pending);
 }
 
-int bits_keep_newest(BitReader& reader, int keep) {
+zelto_status bits_keep_newest(BitReader& reader, int keep) {
     const long held = reader.window_bits / 8 + static_cast<long>(reader.buffered) + reader.pending;
-    if (keep < 0 || held < keep) return -1;
+    if (keep < 0 || held < keep) return ZELTO_BAD_ARGUMENT;
     if (keep <= reader.pending) {
         reader.window_bits = 0;
         reader.buffered = 0;
@@ -139,8 +139,8 @@ int bits_keep_newest(BitReader& reader, int keep) {
         reader.pending = keep;
         if (skip > 0 && (reader.read_fn == nullptr ||
                          reader.read_fn(reader.read_context, nullptr, skip) != skip))
-            return -1;
-        return 0;
+            return ZELTO_MP3_ENDED;
+        return ZELTO_OK;
     }
     const int from_ring = keep - reader.pending;
     if (from_ring <= reader.buffered) {
@@ -151,14 +151,14 @@ int bits_keep_newest(BitReader& reader, int keep) {
         // The newest bits of the window are the last whole bytes shifted in.
         reader.window_bits = 8 * (from_ring - reader.buffered);
     }
-    return 0;
+    return ZELTO_OK;
 }
 
-int bits_load_pending(BitReader& reader) {
+zelto_status bits_load_pending(BitReader& reader) {
     while (reader.pending > 0 && reader.buffered < reader.ring_size) {
-        if (load_some(reader) == 0) return 1;
+        if (load_some(reader) == 0) return ZELTO_MP3_ENDED;
     }
-    return 0;
+    return ZELTO_OK;
 }
 
 void bits_copy_start(BitReader& reader, std::uint8_t* buffer, int capacity) {

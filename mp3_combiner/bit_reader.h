@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "zelto/zelto_defines.h"
+
 // Byte source. With a buffer: reads up to `count` bytes, returns how many
 // (0 at the end of the data). With no buffer: skips `count` bytes forward and
 // returns `count` (fewer means the skip failed).
@@ -46,21 +48,24 @@ void bits_init(BitReader& reader, Mp3ReadFn read_fn, void* context, std::uint8_t
 std::uint32_t bits_read(BitReader& reader, int count, int* missing = nullptr);
 
 // Makes the last `count` consumed bits readable again and moves the copy
-// position back by as many. Returns 0, or -1 when window_bits + count would
-// exceed 64 (nothing changes then).
-int bits_push_back(BitReader& reader, int count);
+// position back by as many. Returns ZELTO_OK, or ZELTO_BAD_ARGUMENT when
+// `count` is negative or window_bits + count would exceed 64 (nothing
+// changes then).
+zelto_status bits_push_back(BitReader& reader, int count);
 
 // Bits that can still be read: window, ring and pending bytes.
 long bits_available(const BitReader& reader);
 
 // Keeps only the newest `keep` unread bytes (whole bytes of the window, the
 // ring, the pending bytes), skipping older pending bytes in the source.
-// Returns 0, or -1 when fewer than `keep` bytes are held (or the skip fails).
-int bits_keep_newest(BitReader& reader, int keep);
+// Returns ZELTO_OK; ZELTO_BAD_ARGUMENT when `keep` is negative or fewer than
+// `keep` bytes are held (nothing changes then); ZELTO_MP3_ENDED when the
+// source cannot skip the older bytes.
+zelto_status bits_keep_newest(BitReader& reader, int keep);
 
 // Loads pending bytes into the ring until none is pending or the ring is
-// full. Returns 0, or 1 when the source ended first.
-int bits_load_pending(BitReader& reader);
+// full. Returns ZELTO_OK, or ZELTO_MP3_ENDED when the source ended first.
+zelto_status bits_load_pending(BitReader& reader);
 
 // Clears `capacity` bytes of `buffer` and starts the copy tap at its bit 0.
 void bits_copy_start(BitReader& reader, std::uint8_t* buffer, int capacity);

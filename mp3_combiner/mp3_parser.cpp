@@ -222,7 +222,7 @@ bool decode_lookup(BitReader& r, const std::uint16_t* table, int width, int& val
     const int length = width - (entry >> 8);
     const int real = width - missing;
     if (length > real) return false;
-    if (bits_push_back(r, real - length) != 0) return false;
+    if (bits_push_back(r, real - length) != ZELTO_OK) return false;
     value = entry & 0xFF;
     return true;
 }
@@ -321,7 +321,7 @@ bool read_huffman(Mp3Stream& s, Mp3GranuleChannel& g, long start) {
     g.fixup_bits = static_cast<int>(excess);
     if (excess > 0) {
         // The last quadruple ran past the granule: it is not part of it.
-        if (bits_push_back(r, static_cast<int>(std::min(excess, 65L))) != 0) return false;
+        if (bits_push_back(r, static_cast<int>(std::min(excess, 65L))) != ZELTO_OK) return false;
     } else {
         for (long left = -excess; left > 0;) {
             const int chunk = static_cast<int>(std::min(left, 32L));
@@ -345,7 +345,8 @@ zelto_status parse_frame_body(Mp3Stream& s) {
     BitReader side{};
     bits_init(side, s.read_fn, s.read_context, local.data(), static_cast<int>(local.size()));
     side.pending = s.side_info_length;
-    if (bits_load_pending(side) != 0 || side.buffered != s.side_info_length) return ZELTO_MP3_ENDED;
+    if (bits_load_pending(side) != ZELTO_OK || side.buffered != s.side_info_length)
+        return ZELTO_MP3_ENDED;
     std::memcpy(s.side_info_bytes.data(), local.data(),
                 static_cast<std::size_t>(s.side_info_length));
 
@@ -359,7 +360,7 @@ zelto_status parse_frame_body(Mp3Stream& s) {
         s.status = MP3_STATUS_STOPPED;
         return ZELTO_MP3_INVALID_FRAME;
     }
-    if (bits_keep_newest(s.main_data, payload + s.main_data_begin) != 0)
+    if (bits_keep_newest(s.main_data, payload + s.main_data_begin) != ZELTO_OK)
         return ZELTO_MP3_INVALID_FRAME;
 
     const int granules = mpeg1 ? 2 : 1;
@@ -381,10 +382,10 @@ zelto_status parse_frame_body(Mp3Stream& s) {
 zelto_status load_previous_payload(BitReader& r) {
     if (r.pending > r.ring_size - r.buffered) {
         const long held = r.window_bits / 8 + static_cast<long>(r.buffered) + r.pending;
-        if (held > MAX_MAIN_DATA_BEGIN && bits_keep_newest(r, MAX_MAIN_DATA_BEGIN) != 0)
+        if (held > MAX_MAIN_DATA_BEGIN && bits_keep_newest(r, MAX_MAIN_DATA_BEGIN) != ZELTO_OK)
             return ZELTO_MP3_ENDED;
     }
-    return bits_load_pending(r) != 0 ? ZELTO_MP3_ENDED : ZELTO_OK;
+    return bits_load_pending(r);
 }
 
 } // namespace

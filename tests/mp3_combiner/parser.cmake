@@ -1,4 +1,5 @@
 zelto_add_test(test_mp3_parser
+  ${CMAKE_CURRENT_LIST_DIR}/parser_bit_reader_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parser_tables_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parser_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parser_fuzz_test.cpp
