@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,10 +29,20 @@ std::map<std::string, int> listed_codes() {
     const std::size_t end = all.find("} zelto_status;");
     std::map<std::string, int> codes;
     if (begin == std::string::npos || end == std::string::npos) return codes;
+    // Each entry is NAME = VALUE, then a comma, a comment or the end.
     const std::string body = all.substr(begin, end - begin);
-    const std::regex entry(R"((ZELTO_[A-Z0-9_]+)\s*=\s*(-?[0-9]+))");
-    for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it)
-        codes[(*it)[1]] = std::stoi((*it)[2]);
+    for (std::size_t at = body.find("ZELTO_"); at != std::string::npos;
+         at = body.find("ZELTO_", at + 1)) {
+        std::size_t name_end = at;
+        while (name_end < body.size() &&
+               (std::isupper(static_cast<unsigned char>(body[name_end])) ||
+                std::isdigit(static_cast<unsigned char>(body[name_end])) || body[name_end] == '_'))
+            ++name_end;
+        std::istringstream rest(body.substr(name_end));
+        char equals = 0;
+        int value = 0;
+        if (rest >> equals >> value && equals == '=') codes[body.substr(at, name_end - at)] = value;
+    }
     return codes;
 }
 
