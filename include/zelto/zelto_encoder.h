@@ -28,7 +28,9 @@
  * divided between calls.
  *
  * Delays: the low band lags the source by low_band_delay_frames low-band
- * frames (zelto_encoder_get_info), and the filters hold that much back:
+ * frames (zelto_encoder_get_info; with resample_to_32k the converter's part
+ * of it is known for the half-rate low band only, and a full-rate low band
+ * reports the low-pass filter's delay alone), and the filters hold that much back:
  * zelto_encoder_finish puts through what was gathered but adds nothing, as
  * zeltocodec does. A block without all of its frames at the end gets no
  * packet.
