@@ -47,11 +47,11 @@ DSP_INLINE void clip_run_lanes(const double* values, int count, int16_t* samples
 }
 DSP_DISPATCH(clip_run, (const double* values, int count, int16_t* samples), (values, count, samples))
 
-// Converts the gathered source frames to the analysed rate in e.frames;
-// returns how many frames that gave.
-int convert_chunk(StreamEncoder& e, int source_frames) {
+// Converts `source_frames` frames of `source` to the analysed rate in
+// e.frames; returns how many frames that gave.
+int convert_chunk(StreamEncoder& e, const std::int16_t* source, int source_frames) {
     const int channels = e.config.channels;
-    widen_run(e.source_samples, source_frames * channels, e.frames);
+    widen_run(source, source_frames * channels, e.frames);
     const Converter converter = e.settings.converter;
     if (converter == Converter::None) return source_frames;
     // The converted frames replace the source frames in place.
@@ -88,13 +88,12 @@ zelto_status end_block(StreamEncoder& e) {
     return ZELTO_OK;
 }
 
-// Converts, filters and analyses the gathered chunk, and hands out its
-// packets and its low band.
-zelto_status run_chunk(StreamEncoder& e) {
+// Converts, filters and analyses a chunk of `source_frames` frames of
+// `source`, and hands out its packets and its low band.
+zelto_status run_chunk(StreamEncoder& e, const std::int16_t* source, int source_frames) {
     const int channels = e.config.channels;
     const bool half_rate = e.half_rate;
-    const int count = convert_chunk(e, e.pending_frames);
-    e.pending_frames = 0;
+    const int count = convert_chunk(e, source, source_frames);
     // A frame's low band and energy are needed only ENERGY_DELAY filter
     // calls later by the block analysis, so the chunk is filtered first.
     int low_band_frames = count;
@@ -157,8 +156,8 @@ zelto_status run_chunk(StreamEncoder& e) {
 }
 
 // A chunk's result, with the stream stopped on anything but ZELTO_OK.
-zelto_status run_chunk_or_stop(StreamEncoder& e) {
-    const zelto_status status = run_chunk(e);
+zelto_status run_chunk_or_stop(StreamEncoder& e, const std::int16_t* source, int source_frames) {
+    const zelto_status status = run_chunk(e, source, source_frames);
     if (status != ZELTO_OK) e.phase = StreamEncoderPhase::Stopped;
     return status;
 }
@@ -217,6 +216,14 @@ zelto_status stream_encoder_push(StreamEncoder& e, const std::int16_t* interleav
     if (frames < 0 || (interleaved == nullptr && frames > 0)) return ZELTO_BAD_ARGUMENT;
     const int channels = e.config.channels;
     while (frames > 0) {
+        // Whole chunks with nothing gathered before them are read in place.
+        if (e.pending_frames == 0 && frames >= CHUNK_FRAMES) {
+            const zelto_status status = run_chunk_or_stop(e, interleaved, CHUNK_FRAMES);
+            if (status != ZELTO_OK) return status;
+            interleaved += CHUNK_FRAMES * channels;
+            frames -= CHUNK_FRAMES;
+            continue;
+        }
         const int take = std::min(frames, CHUNK_FRAMES - e.pending_frames);
         std::memcpy(&e.source_samples[e.pending_frames * channels], interleaved,
                     sizeof(std::int16_t) * static_cast<std::size_t>(take * channels));
@@ -224,7 +231,8 @@ zelto_status stream_encoder_push(StreamEncoder& e, const std::int16_t* interleav
         interleaved += take * channels;
         frames -= take;
         if (e.pending_frames < CHUNK_FRAMES) break;
-        const zelto_status status = run_chunk_or_stop(e);
+        e.pending_frames = 0;
+        const zelto_status status = run_chunk_or_stop(e, e.source_samples, CHUNK_FRAMES);
         if (status != ZELTO_OK) return status;
     }
     return ZELTO_OK;
@@ -234,7 +242,9 @@ zelto_status stream_encoder_finish(StreamEncoder& e) {
     if (e.phase != StreamEncoderPhase::Open) return ZELTO_BAD_STATE;
     // Always a last chunk, an empty one too: the encode of a file has always
     // ended with the read that came up short.
-    const zelto_status status = run_chunk_or_stop(e);
+    const int last_frames = e.pending_frames;
+    e.pending_frames = 0;
+    const zelto_status status = run_chunk_or_stop(e, e.source_samples, last_frames);
     if (status != ZELTO_OK) return status;
     e.phase = StreamEncoderPhase::Finished;
     return ZELTO_OK;
