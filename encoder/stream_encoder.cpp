@@ -12,7 +12,7 @@ namespace {
 
 constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
 constexpr int FULL_RATE_INPUT_DELAY = 1110;
-constexpr int CONFIGURATION_PERIOD = 66;    // blocks from one configuration packet to the next
+constexpr int CONFIGURATION_PERIOD = 66; // blocks from one configuration packet to the next
 constexpr int CHUNK_FRAMES = STREAM_ENCODER_CHUNK_FRAMES;
 
 // 16-bit samples to doubles, four at a time.
@@ -22,9 +22,11 @@ DSP_INLINE void widen_run_lanes(const int16_t* samples, int count, double* value
         const FourInts wide = {samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
         store_four(&values[i], __builtin_convertvector(wide, FourLanes));
     }
-    for (; i < count; ++i) values[i] = samples[i];
+    for (; i < count; ++i)
+        values[i] = samples[i];
 }
-DSP_DISPATCH(widen_run, (const int16_t* samples, int count, double* values), (samples, count, values))
+DSP_DISPATCH(widen_run, (const int16_t* samples, int count, double* values),
+             (samples, count, values))
 
 // clip_to_16 of `count` values, four at a time: a value clamped to the
 // limits gives clip_to_16's result everywhere but at the lower limit, which
@@ -43,9 +45,11 @@ DSP_INLINE void clip_run_lanes(const double* values, int count, int16_t* samples
         const FourShorts narrow = __builtin_convertvector(sample, FourShorts);
         std::memcpy(&samples[i], &narrow, sizeof narrow);
     }
-    for (; i < count; ++i) samples[i] = clip_to_16(values[i]);
+    for (; i < count; ++i)
+        samples[i] = clip_to_16(values[i]);
 }
-DSP_DISPATCH(clip_run, (const double* values, int count, int16_t* samples), (values, count, samples))
+DSP_DISPATCH(clip_run, (const double* values, int count, int16_t* samples),
+             (values, count, samples))
 
 // Converts `source_frames` frames of `source` to the analysed rate in
 // e.frames; returns how many frames that gave.
@@ -55,7 +59,8 @@ int convert_chunk(StreamEncoder& e, const std::int16_t* source, int source_frame
     const Converter converter = e.settings.converter;
     if (converter == Converter::None) return source_frames;
     // The converted frames replace the source frames in place.
-    if (converter == Converter::From44k) return resample_44k_run(e.from_44k, channels, e.frames, source_frames, e.frames);
+    if (converter == Converter::From44k)
+        return resample_44k_run(e.from_44k, channels, e.frames, source_frames, e.frames);
     return resample_48k_run(e.from_48k, channels, e.frames, source_frames, e.frames);
 }
 
@@ -68,22 +73,26 @@ void collect_delayed(StreamEncoder& e, const double* frames, int count, int at) 
     delay_ring_store_run(e.input_delay, channels, frames, skipped);
     if (skipped == count) return;
     double* delayed[MAX_CHANNELS] = {};
-    for (int c = 0; c < channels; ++c) delayed[c] = &e.analysis_buffer[c][at + skipped];
-    delay_ring_exchange_run(e.input_delay, channels, &frames[skipped * channels], count - skipped, delayed);
+    for (int c = 0; c < channels; ++c)
+        delayed[c] = &e.analysis_buffer[c][at + skipped];
+    delay_ring_exchange_run(e.input_delay, channels, &frames[skipped * channels], count - skipped,
+                            delayed);
 }
 
 // Analyses the block just completed and hands out its packet.
 zelto_status end_block(StreamEncoder& e) {
-    analyse_block(e.analysis, e.analysis_buffer, e.subblock_energy, e.settings.block_length, e.half_rate,
-                  e.first_band, e.params);
+    analyse_block(e.analysis, e.analysis_buffer, e.subblock_energy, e.settings.block_length,
+                  e.half_rate, e.first_band, e.params);
     PacketBitWriter packet;
     const int length = pack_side_info(e.params, e.configuration_counter == 0 ? 1 : 0, packet);
-    e.configuration_counter = e.configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : e.configuration_counter + 1;
+    e.configuration_counter =
+        e.configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : e.configuration_counter + 1;
     ++e.blocks;
     // The encoder codes with quantization 0, which no packet refuses.
     if (length < 0) return ZELTO_BAD_STATE;
     e.side_info_bytes += length;
-    if (e.config.side_info != nullptr && e.config.side_info(e.config.user, packet.bytes.data(), length) != 0)
+    if (e.config.side_info != nullptr &&
+        e.config.side_info(e.config.user, packet.bytes.data(), length) != 0)
         return ZELTO_OUTPUT_REFUSED;
     return ZELTO_OK;
 }
@@ -98,8 +107,8 @@ zelto_status run_chunk(StreamEncoder& e, const std::int16_t* source, int source_
     // calls later by the block analysis, so the chunk is filtered first.
     int low_band_frames = count;
     if (half_rate) {
-        low_band_frames =
-            halfband_run(e.halfband, channels, e.frames, count, e.phase_count % 2 != 0, e.low_band, e.low_band_energy);
+        low_band_frames = halfband_run(e.halfband, channels, e.frames, count,
+                                       e.phase_count % 2 != 0, e.low_band, e.low_band_energy);
     } else {
         band_lowpass_run(e.lowpass, channels, e.frames, e.low_band, e.low_band_energy, count);
     }
@@ -125,7 +134,8 @@ zelto_status run_chunk(StreamEncoder& e, const std::int16_t* source, int source_
         for (int k = 0; k < run_filtered; ++k) {
             quarter_energy += e.energy_delay[e.energy_index];
             e.energy_delay[e.energy_index] = e.low_band_energy[filtered + k];
-            e.energy_index = e.energy_index + 1 == StreamEncoder::ENERGY_DELAY ? 0 : e.energy_index + 1;
+            e.energy_index =
+                e.energy_index + 1 == StreamEncoder::ENERGY_DELAY ? 0 : e.energy_index + 1;
         }
         filtered += run_filtered;
 
@@ -188,10 +198,13 @@ zelto_status stream_encoder_init(StreamEncoder& e, const StreamEncoderConfig& co
     resample_44k_init(e.from_44k);
     resample_48k_init(e.from_48k);
     delay_ring_init(e.input_delay, e.half_rate ? HALF_RATE_INPUT_DELAY : FULL_RATE_INPUT_DELAY);
-    for (double& x : e.energy_delay) x = 0.0;
-    for (double& x : e.subblock_energy) x = 1.0;
+    for (double& x : e.energy_delay)
+        x = 0.0;
+    for (double& x : e.subblock_energy)
+        x = 1.0;
     for (auto& buffer : e.analysis_buffer)
-        for (double& x : buffer) x = 0.0;
+        for (double& x : buffer)
+            x = 0.0;
 
     e.params = BandParams{};
     e.params.block_mode = settings.block_mode;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "encoder/block_analysis.h"
 #include "encoder/band_lowpass.h"
+#include "encoder/block_analysis.h"
 #include "encoder/delay_ring.h"
 #include "encoder/encoder_settings.h"
 #include "encoder/halfband.h"
@@ -17,8 +17,10 @@
 #include "side_info/band_params.h"
 #include "zelto/zelto_defines.h"
 
-inline constexpr int STREAM_ENCODER_MAX_BAND = 7;     // the filter table and the band levels have rows 0..7
-inline constexpr int STREAM_ENCODER_CHUNK_FRAMES = 256; // source frames converted and filtered at a time
+// The filter table and the band levels have rows for bands 0..7.
+inline constexpr int STREAM_ENCODER_MAX_BAND = 7;
+// Source frames converted and filtered at a time.
+inline constexpr int STREAM_ENCODER_CHUNK_FRAMES = 256;
 
 // Receives `frames` interleaved low-band frames (valid during the call
 // only). Returns 0 to go on, nonzero to stop the stream.
@@ -35,7 +37,7 @@ struct StreamEncoderConfig {
     // Negative: the half-rate low band; 0..7: a full-rate low band whose
     // coded high band starts at that band.
     int band = -1;
-    bool resample_to_32k = false; // a 44.1 or 48 kHz source converted to 32 kHz first
+    bool resample_to_32k = false;     // a 44.1 or 48 kHz source converted to 32 kHz first
     LowBandSink low_band = nullptr;   // nullptr: the low band is dropped
     SideInfoSink side_info = nullptr; // nullptr: the packets are dropped
     void* user = nullptr;             // handed to both callbacks
@@ -54,8 +56,8 @@ struct StreamEncoder {
     StreamEncoderPhase phase = StreamEncoderPhase::Unset;
 
     // Counters, readable at any time.
-    long blocks = 0;                 // blocks analysed (one packet each)
-    long side_info_bytes = 0;        // bytes of the packets handed out
+    long blocks = 0;                  // blocks analysed (one packet each)
+    long side_info_bytes = 0;         // bytes of the packets handed out
     std::int64_t low_band_frames = 0; // low-band frames handed out
 
     // DSP state.
@@ -72,8 +74,8 @@ struct StreamEncoder {
     BandParams params;
 
     // Where the stream stands in its block.
-    int position = 0;       // frame in the block
-    int quarter = 0;        // quarter of the block
+    int position = 0; // frame in the block
+    int quarter = 0;  // quarter of the block
     int quarter_frames = 0;
     int energy_index = 0;
     int configuration_counter = 0;
@@ -109,7 +111,8 @@ zelto_status stream_encoder_init(StreamEncoder& encoder, const StreamEncoderConf
 // ZELTO_OK; ZELTO_BAD_ARGUMENT for a negative count or a null `interleaved`
 // with frames (nothing taken); ZELTO_BAD_STATE after finish or a stop;
 // ZELTO_OUTPUT_REFUSED when a callback asked to stop (the stream is over).
-zelto_status stream_encoder_push(StreamEncoder& encoder, const std::int16_t* interleaved, int frames);
+zelto_status stream_encoder_push(StreamEncoder& encoder, const std::int16_t* interleaved,
+                                 int frames);
 
 // Puts the frames still gathered through (a last, shorter chunk) and ends
 // the stream: the low band comes out in full; a last incomplete block gets

@@ -51,7 +51,8 @@ void zelto_encoder_default_settings(zelto_encoder_settings* settings) {
 }
 
 int zelto_encoder_create(zelto_encoder** encoder, const zelto_encoder_settings* settings,
-                         zelto_low_band_write low_band, zelto_side_info_write side_info, void* context) {
+                         zelto_low_band_write low_band, zelto_side_info_write side_info,
+                         void* context) {
     if (encoder == nullptr) return ZELTO_BAD_ARGUMENT;
     *encoder = nullptr;
     if (settings == nullptr) return ZELTO_BAD_ARGUMENT;
@@ -87,7 +88,8 @@ int zelto_encoder_push(zelto_encoder* encoder, const int16_t* samples, size_t fr
     const size_t channels = static_cast<size_t>(encoder->stream.config.channels);
     while (frames > 0) {
         const size_t piece = std::min(frames, PUSH_PIECE_FRAMES);
-        const zelto_status status = stream_encoder_push(encoder->stream, samples, static_cast<int>(piece));
+        const zelto_status status =
+            stream_encoder_push(encoder->stream, samples, static_cast<int>(piece));
         if (status != ZELTO_OK) return status;
         samples += piece * channels;
         frames -= piece;

@@ -60,7 +60,8 @@ static uint32_t read_wav_header(FILE* in, int* rate, int* channels) {
     unsigned char head[12];
     unsigned char chunk[8];
     int have_format = 0;
-    if (fread(head, 1, 12, in) != 12 || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0) {
+    if (fread(head, 1, 12, in) != 12 || memcmp(head, "RIFF", 4) != 0 ||
+        memcmp(head + 8, "WAVE", 4) != 0) {
         fprintf(stderr, "not a RIFF WAVE file\n");
         return 0;
     }
@@ -92,7 +93,8 @@ static uint32_t read_wav_header(FILE* in, int* rate, int* channels) {
 }
 
 static int usage(void) {
-    fprintf(stderr, "usage: encode_example [-b BAND] [-r] [--raw RATE CHANNELS] INPUT LOW_BAND.raw SIDE_INFO.zt\n");
+    fprintf(stderr, "usage: encode_example [-b BAND] [-r] [--raw RATE CHANNELS] INPUT LOW_BAND.raw "
+                    "SIDE_INFO.zt\n");
     return 2;
 }
 
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
         size_t want = sizeof bytes / frame_bytes;
         size_t got;
         size_t i;
-        if (data_bytes != 0xFFFFFFFFu && want > data_bytes / frame_bytes) want = data_bytes / frame_bytes;
+        if (data_bytes != 0xFFFFFFFFu && want > data_bytes / frame_bytes)
+            want = data_bytes / frame_bytes;
         if (want == 0) break;
         got = fread(bytes, frame_bytes, want, in);
         if (got == 0) break;
@@ -178,7 +181,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "encode failed: %s\n", zelto_strerror(status));
         return 1;
     }
-    printf("%lld low-band frames, %ld side-info packets (%ld bytes)\n", (long long)info.low_band_frames,
-           info.blocks, info.side_info_bytes);
+    printf("%lld low-band frames, %ld side-info packets (%ld bytes)\n",
+           (long long)info.low_band_frames, info.blocks, info.side_info_bytes);
     return 0;
 }

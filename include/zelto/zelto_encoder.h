@@ -92,9 +92,10 @@ ZELTO_EXPORT void zelto_encoder_default_settings(zelto_encoder_settings* setting
  * ZELTO_BAD_ARGUMENT (a null encoder or settings pointer, a band outside
  * -1..7), ZELTO_UNSUPPORTED_FORMAT (a rate or channel count above) or
  * ZELTO_OUT_OF_MEMORY; on failure *encoder is NULL. */
-ZELTO_EXPORT int zelto_encoder_create(zelto_encoder** encoder, const zelto_encoder_settings* settings,
-                                      zelto_low_band_write low_band, zelto_side_info_write side_info,
-                                      void* context);
+ZELTO_EXPORT int zelto_encoder_create(zelto_encoder** encoder,
+                                      const zelto_encoder_settings* settings,
+                                      zelto_low_band_write low_band,
+                                      zelto_side_info_write side_info, void* context);
 
 /* Takes `frames` interleaved source frames (frames * channels samples; the
  * samples are copied) and writes the output of every chunk they complete.

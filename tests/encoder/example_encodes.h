@@ -29,7 +29,8 @@ inline SampleData read_samples(const std::string& path) {
         data.channels = reader.info.channels;
         std::int16_t buffer[4096];
         int got;
-        while ((got = sample_read_16(reader, buffer, 4096)) > 0) data.samples.insert(data.samples.end(), buffer, buffer + got);
+        while ((got = sample_read_16(reader, buffer, 4096)) > 0)
+            data.samples.insert(data.samples.end(), buffer, buffer + got);
     }
     std::fclose(file);
     return data;
@@ -40,7 +41,8 @@ inline std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return bytes;
     int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    while ((c = std::fgetc(file)) != EOF)
+        bytes.push_back(static_cast<std::uint8_t>(c));
     std::fclose(file);
     return bytes;
 }
@@ -52,10 +54,11 @@ inline std::string example_path() {
 // One encoder mode as zeltocodec -e names it.
 struct EncodeMode {
     const char* name;
-    int band;        // negative: half rate
-    int resample;    // -r
+    int band;     // negative: half rate
+    int resample; // -r
 };
-inline constexpr EncodeMode EXAMPLE_MODES[] = {{"half_rate", -1, 0}, {"band_1", 1, 0}, {"to_32k", -1, 1}};
+inline constexpr EncodeMode EXAMPLE_MODES[] = {
+    {"half_rate", -1, 0}, {"band_1", 1, 0}, {"to_32k", -1, 1}};
 
 // What encode_file writes for the example: the low band's samples and the
 // side-info stream.
@@ -69,8 +72,8 @@ inline EncodedExample encode_example_file(const EncodeMode& mode, const std::str
     const std::string low = std::string(ZELTO_BINARY_DIR) + "/" + stem + "_low.wav";
     const std::string side = std::string(ZELTO_BINARY_DIR) + "/" + stem + "_side.zt";
     testing::internal::CaptureStderr(); // the driver's messages
-    const EncodeResult result = encode_file(example_path().c_str(), low.c_str(), side.c_str(), WAV_S16,
-                                            mode.resample, mode.band);
+    const EncodeResult result = encode_file(example_path().c_str(), low.c_str(), side.c_str(),
+                                            WAV_S16, mode.resample, mode.band);
     testing::internal::GetCapturedStderr();
     EncodedExample encoded;
     encoded.rate = result.rate;

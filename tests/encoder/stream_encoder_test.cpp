@@ -54,8 +54,8 @@ StreamEncoderConfig config_for(int rate, int channels, int band, bool resample, 
 zelto_status push_all(StreamEncoder& e, const SampleData& source, int chunk) {
     const int frames = static_cast<int>(source.samples.size()) / source.channels;
     for (int at = 0; at < frames; at += chunk) {
-        const zelto_status status =
-            stream_encoder_push(e, &source.samples[at * source.channels], std::min(chunk, frames - at));
+        const zelto_status status = stream_encoder_push(e, &source.samples[at * source.channels],
+                                                        std::min(chunk, frames - at));
         if (status != ZELTO_OK) return status;
     }
     return stream_encoder_finish(e);
@@ -72,15 +72,16 @@ TEST(StreamEncoder, GivesTheBytesOfTheFileEncoderInEveryPieceSize) {
             SCOPED_TRACE(std::string(mode.name) + " in pieces of " + std::to_string(chunk));
             auto encoder = std::make_unique<StreamEncoder>();
             Collected out;
-            ASSERT_EQ(stream_encoder_init(*encoder, config_for(source.rate, source.channels, mode.band,
-                                                               mode.resample != 0, out)),
+            ASSERT_EQ(stream_encoder_init(*encoder, config_for(source.rate, source.channels,
+                                                               mode.band, mode.resample != 0, out)),
                       ZELTO_OK);
             EXPECT_EQ(encoder->low_band_rate, file.rate);
             ASSERT_EQ(push_all(*encoder, source, chunk), ZELTO_OK);
             EXPECT_TRUE(out.side_info == file.side_info);
             EXPECT_TRUE(out.low_band == file.low_band);
             EXPECT_EQ(encoder->side_info_bytes, static_cast<long>(file.side_info.size()));
-            EXPECT_EQ(encoder->low_band_frames * 2, static_cast<std::int64_t>(file.low_band.size()));
+            EXPECT_EQ(encoder->low_band_frames * 2,
+                      static_cast<std::int64_t>(file.low_band.size()));
         }
     }
 }
@@ -97,7 +98,8 @@ TEST(StreamEncoder, RefusesSettingsItCannotCode) {
         {44100, 2, 8, false, ZELTO_BAD_ARGUMENT},
         {22050, 2, -1, false, ZELTO_UNSUPPORTED_FORMAT},
         {96000, 1, 0, false, ZELTO_UNSUPPORTED_FORMAT},
-        {44101, 2, -1, true, ZELTO_UNSUPPORTED_FORMAT}, // converted only from exactly 44100 or 48000 Hz
+        {44101, 2, -1, true,
+         ZELTO_UNSUPPORTED_FORMAT}, // converted only from exactly 44100 or 48000 Hz
         {0, 1, -1, false, ZELTO_UNSUPPORTED_FORMAT},
         {48000, 0, -1, false, ZELTO_UNSUPPORTED_FORMAT},
         {48000, 3, -1, false, ZELTO_UNSUPPORTED_FORMAT},
@@ -105,11 +107,13 @@ TEST(StreamEncoder, RefusesSettingsItCannotCode) {
         {48000, 1, -1, true, ZELTO_OK},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, band " << c.band);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, " << c.channels << " channels, band " << c.band);
         auto encoder = std::make_unique<StreamEncoder>();
         Collected out;
-        EXPECT_EQ(stream_encoder_init(*encoder, config_for(c.rate, c.channels, c.band, c.resample, out)),
-                  c.expected);
+        EXPECT_EQ(
+            stream_encoder_init(*encoder, config_for(c.rate, c.channels, c.band, c.resample, out)),
+            c.expected);
         const std::int16_t frame[2] = {0, 0};
         const zelto_status later = c.expected == ZELTO_OK ? ZELTO_OK : ZELTO_BAD_STATE;
         EXPECT_EQ(stream_encoder_push(*encoder, frame, 1), later);
@@ -124,14 +128,17 @@ TEST(StreamEncoder, ACallbackThatStopsEndsTheStream) {
         int stop_low_band_at;
         int stop_packet_at;
     };
-    const Case cases[] = {{"first low band", 0, -1}, {"tenth packet", -1, 9}, {"first packet", -1, 0}};
+    const Case cases[] = {
+        {"first low band", 0, -1}, {"tenth packet", -1, 9}, {"first packet", -1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto encoder = std::make_unique<StreamEncoder>();
         Collected out;
         out.stop_low_band_at = c.stop_low_band_at;
         out.stop_packet_at = c.stop_packet_at;
-        ASSERT_EQ(stream_encoder_init(*encoder, config_for(source.rate, source.channels, -1, false, out)), ZELTO_OK);
+        ASSERT_EQ(
+            stream_encoder_init(*encoder, config_for(source.rate, source.channels, -1, false, out)),
+            ZELTO_OK);
         EXPECT_EQ(push_all(*encoder, source, 1000), ZELTO_OUTPUT_REFUSED);
         const int low_band_calls = out.low_band_calls;
         const int packets = out.packets;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "tests/encoder/example_encodes.h"
@@ -21,7 +22,8 @@ struct Output {
 
 int take_low_band(void* context, const int16_t* samples, size_t frames) {
     Output& o = *static_cast<Output*>(context);
-    o.low_band.insert(o.low_band.end(), samples, samples + frames * static_cast<size_t>(o.channels));
+    o.low_band.insert(o.low_band.end(), samples,
+                      samples + frames * static_cast<size_t>(o.channels));
     return 0;
 }
 
@@ -50,34 +52,46 @@ TEST(ZeltoEncoderApi, DefaultsAreHalfRateStereoAt44100) {
     EXPECT_EQ(s.resample_to_32k, 0);
 }
 
-TEST(ZeltoEncoderApi, GivesTheBytesOfTheFileEncoder) {
+// The three modes at once, their pushes interleaved: handles share nothing.
+TEST(ZeltoEncoderApi, GivesTheBytesOfTheFileEncoderForEachOfSeveralStreams) {
     const SampleData source = read_samples(example_path());
     const size_t frames = source.samples.size() / 2;
-    for (const EncodeMode& mode : EXAMPLE_MODES) {
-        SCOPED_TRACE(mode.name);
-        const EncodedExample file = encode_example_file(mode, std::string("api_") + mode.name);
-        const zelto_encoder_settings s = settings_of(source.rate, 2, mode.band, mode.resample);
-        Output out;
-        zelto_encoder* encoder = nullptr;
-        ASSERT_EQ(zelto_encoder_create(&encoder, &s, take_low_band, take_packet, &out), ZELTO_OK);
-        // Uneven pieces: a prime run, then the rest at once.
-        size_t at = 0;
-        for (; at + 1009 <= frames / 2; at += 1009) ASSERT_EQ(zelto_encoder_push(encoder, &source.samples[2 * at], 1009), ZELTO_OK);
+    constexpr size_t MODES = std::size(EXAMPLE_MODES);
+    Output out[MODES];
+    zelto_encoder* encoders[MODES] = {};
+    for (size_t m = 0; m < MODES; ++m) {
+        const zelto_encoder_settings s =
+            settings_of(source.rate, 2, EXAMPLE_MODES[m].band, EXAMPLE_MODES[m].resample);
+        ASSERT_EQ(zelto_encoder_create(&encoders[m], &s, take_low_band, take_packet, &out[m]),
+                  ZELTO_OK);
+    }
+    // Uneven pieces: a prime run up to half way, then the rest at once.
+    size_t at = 0;
+    for (; at + 1009 <= frames / 2; at += 1009)
+        for (zelto_encoder* encoder : encoders)
+            ASSERT_EQ(zelto_encoder_push(encoder, &source.samples[2 * at], 1009), ZELTO_OK);
+    for (zelto_encoder* encoder : encoders) {
         ASSERT_EQ(zelto_encoder_push(encoder, &source.samples[2 * at], frames - at), ZELTO_OK);
         ASSERT_EQ(zelto_encoder_finish(encoder), ZELTO_OK);
-        zelto_encoder_info info{};
-        ASSERT_EQ(zelto_encoder_get_info(encoder, &info), ZELTO_OK);
-        zelto_encoder_destroy(encoder);
+    }
 
-        EXPECT_TRUE(out.side_info == file.side_info);
-        EXPECT_TRUE(out.low_band == file.low_band);
+    for (size_t m = 0; m < MODES; ++m) {
+        const EncodeMode& mode = EXAMPLE_MODES[m];
+        SCOPED_TRACE(mode.name);
+        const EncodedExample file = encode_example_file(mode, std::string("api_") + mode.name);
+        zelto_encoder_info info{};
+        ASSERT_EQ(zelto_encoder_get_info(encoders[m], &info), ZELTO_OK);
+        zelto_encoder_destroy(encoders[m]);
+
+        EXPECT_TRUE(out[m].side_info == file.side_info);
+        EXPECT_TRUE(out[m].low_band == file.low_band);
         EXPECT_EQ(info.low_band_rate_hz, file.rate);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.side_info_bytes, static_cast<long>(file.side_info.size()));
         EXPECT_EQ(info.low_band_frames, static_cast<int64_t>(file.low_band.size() / 2));
         EXPECT_EQ(info.block_frames, mode.resample != 0 ? 384 : 576);
-        EXPECT_EQ(info.blocks, static_cast<long>(frames * (mode.resample != 0 ? 32000 : 44100) / 44100 /
-                                                 static_cast<size_t>(info.block_frames)));
+        EXPECT_EQ(info.blocks, static_cast<long>(frames * (mode.resample != 0 ? 32000 : 44100) /
+                                                 44100 / static_cast<size_t>(info.block_frames)));
     }
 }
 
@@ -102,11 +116,14 @@ TEST(ZeltoEncoderApi, RefusesSettingsWithAStatus) {
         {settings_of(44100, 2, -2, 0), ZELTO_BAD_ARGUMENT, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.settings.sample_rate_hz << " Hz, " << c.settings.channels
-                                        << " channels, band " << c.settings.band << ", resample "
-                                        << c.settings.resample_to_32k);
-        zelto_encoder* encoder = reinterpret_cast<zelto_encoder*>(&encoder); // must become NULL on failure
-        EXPECT_EQ(zelto_encoder_create(&encoder, &c.settings, nullptr, nullptr, nullptr), c.expected);
+        SCOPED_TRACE(testing::Message()
+                     << c.settings.sample_rate_hz << " Hz, " << c.settings.channels
+                     << " channels, band " << c.settings.band << ", resample "
+                     << c.settings.resample_to_32k);
+        zelto_encoder* encoder =
+            reinterpret_cast<zelto_encoder*>(&encoder); // must become NULL on failure
+        EXPECT_EQ(zelto_encoder_create(&encoder, &c.settings, nullptr, nullptr, nullptr),
+                  c.expected);
         if (c.expected != ZELTO_OK) {
             EXPECT_EQ(encoder, nullptr);
             continue;
@@ -119,7 +136,8 @@ TEST(ZeltoEncoderApi, RefusesSettingsWithAStatus) {
     const zelto_encoder_settings s = settings_of(44100, 2, -1, 0);
     zelto_encoder* encoder = nullptr;
     EXPECT_EQ(zelto_encoder_create(nullptr, &s, nullptr, nullptr, nullptr), ZELTO_BAD_ARGUMENT);
-    EXPECT_EQ(zelto_encoder_create(&encoder, nullptr, nullptr, nullptr, nullptr), ZELTO_BAD_ARGUMENT);
+    EXPECT_EQ(zelto_encoder_create(&encoder, nullptr, nullptr, nullptr, nullptr),
+              ZELTO_BAD_ARGUMENT);
     EXPECT_EQ(encoder, nullptr);
     EXPECT_EQ(zelto_encoder_push(nullptr, nullptr, 0), ZELTO_BAD_ARGUMENT);
     EXPECT_EQ(zelto_encoder_finish(nullptr), ZELTO_BAD_ARGUMENT);
@@ -136,7 +154,8 @@ TEST(ZeltoEncoderApi, AStoppedOrFinishedStreamTakesNoMore) {
         zelto_encoder* encoder = nullptr;
         ASSERT_EQ(zelto_encoder_create(&encoder, &s, take_low_band, take_packet, &out), ZELTO_OK);
         EXPECT_EQ(zelto_encoder_push(encoder, nullptr, 1), ZELTO_BAD_ARGUMENT);
-        EXPECT_EQ(zelto_encoder_push(encoder, silence.data(), 4096), stop ? ZELTO_OUTPUT_REFUSED : ZELTO_OK);
+        EXPECT_EQ(zelto_encoder_push(encoder, silence.data(), 4096),
+                  stop ? ZELTO_OUTPUT_REFUSED : ZELTO_OK);
         if (!stop) {
             EXPECT_EQ(zelto_encoder_finish(encoder), ZELTO_OK);
         }
