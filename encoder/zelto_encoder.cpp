@@ -60,7 +60,7 @@ int zelto_encoder_create(zelto_encoder** encoder, const zelto_encoder_settings* 
         return ZELTO_BAD_ARGUMENT;
     if (!rate_taken(settings->sample_rate_hz)) return ZELTO_UNSUPPORTED_FORMAT;
 
-    zelto_encoder* e = new (std::nothrow) zelto_encoder;
+    zelto_encoder* e = new (std::nothrow) zelto_encoder();
     if (e == nullptr) return ZELTO_OUT_OF_MEMORY;
     e->low_band = low_band;
     e->side_info = side_info;
