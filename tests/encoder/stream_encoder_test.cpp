@@ -86,6 +86,44 @@ TEST(StreamEncoder, GivesTheBytesOfTheFileEncoderInEveryPieceSize) {
     }
 }
 
+// A mono source and a converted one: the gathering of pieces steps by the
+// channel count, and the converters make fewer frames than they take.
+TEST(StreamEncoder, MonoAndConvertedSourcesDoNotDependOnPieces) {
+    struct Case {
+        int rate;
+        int channels;
+        int band;
+        bool resample;
+    };
+    const Case cases[] = {{48000, 1, -1, true}, {32000, 1, 2, false}, {44100, 1, -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, band " << c.band);
+        SampleData source;
+        source.rate = c.rate;
+        source.channels = c.channels;
+        std::uint32_t noise = 1;
+        for (int n = 0; n < 2 * c.rate; ++n) {
+            noise = noise * 1664525u + 1013904223u;
+            const int tone = (n / 40) % 2 == 0 ? 6000 : -6000;
+            source.samples.push_back(
+                static_cast<std::int16_t>(tone + static_cast<int>(noise >> 20) - 2048));
+        }
+        std::vector<Collected> outs;
+        for (const int chunk : {256, 1, 7, 4096}) {
+            auto encoder = std::make_unique<StreamEncoder>();
+            outs.emplace_back();
+            Collected& out = outs.back();
+            ASSERT_EQ(stream_encoder_init(*encoder,
+                                          config_for(c.rate, c.channels, c.band, c.resample, out)),
+                      ZELTO_OK);
+            ASSERT_EQ(push_all(*encoder, source, chunk), ZELTO_OK);
+            EXPECT_FALSE(out.side_info.empty());
+            EXPECT_TRUE(out.side_info == outs.front().side_info) << "pieces of " << chunk;
+            EXPECT_TRUE(out.low_band == outs.front().low_band) << "pieces of " << chunk;
+        }
+    }
+}
+
 TEST(StreamEncoder, RefusesSettingsItCannotCode) {
     struct Case {
         int rate;
