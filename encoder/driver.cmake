@@ -1,5 +1,7 @@
 add_library(zelto_encoder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/encode_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zelto_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoder_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/delay_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/halfband.cpp

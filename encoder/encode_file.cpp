@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,67 +9,44 @@
 #include <filesystem>
 #include <memory>
 
-#include "encoder/band_lowpass.h"
-#include "encoder/block_analysis.h"
-#include "encoder/delay_ring.h"
 #include "encoder/encoder_settings.h"
-#include "encoder/halfband.h"
-#include "encoder/resample_44k.h"
-#include "encoder/resample_48k.h"
-#include "encoder/simd_lanes.h"
+#include "encoder/stream_encoder.h"
 #include "sample_file/output_file.h"
 #include "side_info/band_params.h"
-#include "side_info/clip_to_16.h"
-#include "side_info/side_info_writer.h"
 
 namespace {
-
-// Low-band frames by which the low band lags the source. The converters'
-// lags are measured for the half-rate low band, the one made of a converted
-// source at the bit rates that convert.
-int low_band_lag(bool half_rate, Converter converter) {
-    if (!half_rate) return BAND_LOWPASS_DELAY;
-    // The half-band splitter lags 84 analysed frames; its output keeps every second one.
-    int lag = HALFBAND_DELAY / 2;
-    if (converter == Converter::From44k) lag += RESAMPLE_44K_LOW_BAND_LAG;
-    if (converter == Converter::From48k) lag += RESAMPLE_48K_LOW_BAND_LAG;
-    return lag;
-}
-
-constexpr int HALF_RATE_INPUT_DELAY = 2220; // analysed frames: 1110 low-band frames
-constexpr int FULL_RATE_INPUT_DELAY = 1110;
-constexpr int ENERGY_DELAY = 1110;          // filter calls
-constexpr int CONFIGURATION_PERIOD = 66;    // blocks from one configuration packet to the next
-constexpr int MAX_BAND = 7;
-constexpr int CHUNK_FRAMES = 256;           // source frames read and filtered at a time
 
 // Everything one encode works on. Every call starts from a cleared record, so
 // several encodes in one process give the same bytes as one encode each.
 struct EncodeState {
-    HalfbandState halfband;
-    BandLowpassState lowpass;
-    Resample44kState from_44k;
-    Resample48kState from_48k;
-    DelayRing input_delay;
-    double energy_delay[ENERGY_DELAY];
-    double subblock_energy[SUBBLOCK_ENERGIES];
-    double analysis_buffer[MAX_CHANNELS][ANALYSIS_LENGTH];
-    BlockAnalysisState analysis;
-    BandParams params;
-    // One chunk on its way through: source samples, the analysed-rate frames
-    // made of them, their full-rate low band and energies, the coded samples.
-    int16_t source_samples[CHUNK_FRAMES * MAX_CHANNELS];
-    double frames[CHUNK_FRAMES * MAX_CHANNELS];
-    double low_band[CHUNK_FRAMES * MAX_CHANNELS];
-    double low_band_energy[CHUNK_FRAMES];
-    int16_t low_band_samples[CHUNK_FRAMES * MAX_CHANNELS];
+    StreamEncoder encoder;
     SampleReader source_reader;
     SampleWriter low_band_writer;
+    std::FILE* side_info = nullptr;
+    bool low_band_failed = false;
+    int16_t source_samples[STREAM_ENCODER_CHUNK_FRAMES * MAX_CHANNELS];
 
     EncodeState() = default;
     EncodeState(const EncodeState&) = delete;
     EncodeState& operator=(const EncodeState&) = delete;
 };
+
+// The low band goes on to the file; a failed write is reported at the end.
+int write_low_band(void* user, const int16_t* samples, int frames) {
+    EncodeState& s = *static_cast<EncodeState*>(user);
+    if (sample_write_16(s.low_band_writer, samples, frames * s.encoder.config.channels) != ZELTO_OK)
+        s.low_band_failed = true;
+    return 0;
+}
+
+// A packet goes on byte by byte: a byte the stream refuses ends the packet
+// silently, and the stream's error is reported at the end.
+int write_packet(void* user, const uint8_t* packet, int length) {
+    EncodeState& s = *static_cast<EncodeState*>(user);
+    for (int i = 0; i < length; ++i)
+        if (std::fputc(packet[i], s.side_info) == EOF) break;
+    return 0;
+}
 
 // True when `path` exists and is the file open as `source`.
 bool is_same_file(std::FILE* source, const char* path) {
@@ -96,74 +72,14 @@ bool names_one_file(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// 16-bit samples to doubles, four at a time.
-DSP_INLINE void widen_run_lanes(const int16_t* samples, int count, double* values) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const FourInts wide = {samples[i], samples[i + 1], samples[i + 2], samples[i + 3]};
-        store_four(&values[i], __builtin_convertvector(wide, FourLanes));
-    }
-    for (; i < count; ++i) values[i] = samples[i];
-}
-DSP_DISPATCH(widen_run, (const int16_t* samples, int count, double* values), (samples, count, values))
-
-// clip_to_16 of `count` values, four at a time: a value clamped to the
-// limits gives clip_to_16's result everywhere but at the lower limit, which
-// clip_to_16 sends to -32768.
-DSP_INLINE void clip_run_lanes(const double* values, int count, int16_t* samples) {
-    const FourLanes lower = {-32767.0, -32767.0, -32767.0, -32767.0};
-    const FourLanes upper = {32767.0, 32767.0, 32767.0, 32767.0};
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        FourLanes x;
-        load_four(x, &values[i]);
-        const FourLanes clamped = x < lower ? lower : (x > upper ? upper : x);
-        const FourInts rounded = __builtin_convertvector(clamped + 40000.5, FourInts) - 40000;
-        const FourInts at_lower = __builtin_convertvector(x <= lower, FourInts);
-        const FourInts sample = at_lower != 0 ? FourInts{-32768, -32768, -32768, -32768} : rounded;
-        const FourShorts narrow = __builtin_convertvector(sample, FourShorts);
-        std::memcpy(&samples[i], &narrow, sizeof narrow);
-    }
-    for (; i < count; ++i) samples[i] = clip_to_16(values[i]);
-}
-DSP_DISPATCH(clip_run, (const double* values, int count, int16_t* samples), (values, count, samples))
-
-// Reads up to CHUNK_FRAMES source frames and converts them to the analysed
-// rate in s.frames; returns how many frames that gave. `ended` becomes true
-// once the data is over (an incomplete last frame is dropped).
-int read_chunk(EncodeState& s, Converter converter, int channels, bool& ended) {
-    const int samples = sample_read_16(s.source_reader, s.source_samples, CHUNK_FRAMES * channels);
-    const int source_frames = samples / channels;
-    if (source_frames < CHUNK_FRAMES) ended = true;
-    widen_run(s.source_samples, source_frames * channels, s.frames);
-    if (converter == Converter::None) return source_frames;
-    // The converted frames replace the source frames in place.
-    if (converter == Converter::From44k) {
-        return resample_44k_run(s.from_44k, channels, s.frames, source_frames, s.frames);
-    }
-    return resample_48k_run(s.from_48k, channels, s.frames, source_frames, s.frames);
-}
-
-// Puts `count` frames through the input delay. `at` is the analysis-buffer
-// index of the first of them (negative before the part of the block that
-// the analysis reads); the delayed frames from index 0 on go to the buffer.
-void collect_delayed(EncodeState& s, int channels, const double* frames, int count, int at) {
-    const int skipped = std::clamp(-at, 0, count);
-    delay_ring_store_run(s.input_delay, channels, frames, skipped);
-    if (skipped == count) return;
-    double* delayed[MAX_CHANNELS] = {};
-    for (int c = 0; c < channels; ++c) delayed[c] = &s.analysis_buffer[c][at + skipped];
-    delay_ring_exchange_run(s.input_delay, channels, &frames[skipped * channels], count - skipped, delayed);
-}
-
 // The encode; returns the low-band rate, or -1 after a message (or with
 // result.low_band_status set).
 int encode_into(EncodeResult& result, const char* iName, const char* oName, const char* ztName,
                 SampleFileType output_type, int resample_to_32k, int band) {
     std::fputs("Encode\n", stderr);
     // The filter table and the band levels have rows for bands 0..7 only.
-    if (band > MAX_BAND) {
-        std::fprintf(stderr, "Band %d is not in 0..%d\n", band, MAX_BAND);
+    if (band > STREAM_ENCODER_MAX_BAND) {
+        std::fprintf(stderr, "Band %d is not in 0..%d\n", band, STREAM_ENCODER_MAX_BAND);
         return -1;
     }
     const bool half_rate = band < 0;
@@ -171,13 +87,6 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
 
     std::unique_ptr<EncodeState> state = std::make_unique<EncodeState>();
     EncodeState& s = *state;
-    block_analysis_init(s.analysis);
-    halfband_init(s.halfband);
-    band_lowpass_init(s.lowpass, first_band);
-    resample_44k_init(s.from_44k);
-    resample_48k_init(s.from_48k);
-    s.params = BandParams{};
-    s.params.block_mode = 0;
 
     std::FILE* source = std::fopen(iName, "rb");
     if (source == nullptr) {
@@ -200,8 +109,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
         std::fclose(source);
         return -1;
     }
-    s.params.block_mode = settings.block_mode;
-    result.low_band_lag = low_band_lag(half_rate, settings.converter);
+    result.low_band_lag = stream_encoder_low_band_lag(half_rate, settings.converter);
     if (channels > MAX_CHANNELS) {
         std::fputs("Must not have more than 2 channels ", stderr);
         std::fclose(source);
@@ -260,91 +168,35 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
                  (first_band + 8) * out_rate / bandwidth_unit,
                  (settings.band_count + 8) * out_rate / bandwidth_unit);
 
-    s.params.band_count = settings.band_count;
-    s.params.channels = channels;
-    s.params.reserved = 0;
-    s.params.quantization = 0;
+    StreamEncoderConfig config;
+    config.source_rate = source_rate;
+    config.channels = channels;
+    config.band = band;
+    config.resample_to_32k = resample_to_32k != 0;
+    config.low_band = write_low_band;
+    config.side_info = write_packet;
+    config.user = &s;
+    if (stream_encoder_init(s.encoder, config) != ZELTO_OK) {
+        std::fclose(source);
+        return -1;
+    }
+    s.side_info = side_info;
 
-    delay_ring_init(s.input_delay, half_rate ? HALF_RATE_INPUT_DELAY : FULL_RATE_INPUT_DELAY);
-    for (double& e : s.energy_delay) e = 0.0;
-    for (double& e : s.subblock_energy) e = 1.0;
-    for (auto& buffer : s.analysis_buffer)
-        for (double& x : buffer) x = 0.0;
-
-    const int block_length = settings.block_length;
-    const int quarter_length = block_length / 4;
-    const int collect_from = block_length - ANALYSIS_LENGTH; // first position the analysis reads
-    int position = 0;      // frame in the block
-    int quarter = 0;       // quarter of the block
-    int quarter_frames = 0;
-    int energy_index = 0;
-    int configuration_counter = 0;
-    unsigned phase = 0;    // half-rate: odd frames are only pushed
-    long blocks = 0;
-    long side_info_bytes = 0;
-    bool low_band_failed = false;
-
+    // The driver's callbacks never stop the stream.
     bool ended = false;
     while (!ended) {
-        const int count = read_chunk(s, settings.converter, channels, ended);
-        // A frame's low band and energy are needed only ENERGY_DELAY filter
-        // calls later by the block analysis, so the chunk is filtered first.
-        int low_band_frames = count;
-        if (half_rate) {
-            low_band_frames =
-                halfband_run(s.halfband, channels, s.frames, count, phase % 2 != 0, s.low_band, s.low_band_energy);
-        } else {
-            band_lowpass_run(s.lowpass, channels, s.frames, s.low_band, s.low_band_energy, count);
-        }
-        clip_run(s.low_band, low_band_frames * channels, s.low_band_samples);
-
-        // The chunk in runs that end at the end of the chunk or of a quarter.
-        // The energy of the current quarter is summed in a local and stored
-        // whenever the quarter ends (the same additions in the same order).
-        int filtered = 0; // low-band frames of the chunk taken so far
-        double quarter_energy = s.subblock_energy[1 + quarter];
-        for (int i = 0; i < count;) {
-            const int run = std::min(count - i, quarter_length - quarter_frames);
-            collect_delayed(s, channels, &s.frames[i * channels], run, position - collect_from);
-
-            // In half-rate mode only the frames that make the phase even are filtered.
-            int run_filtered = run;
-            if (half_rate) run_filtered = phase % 2 != 0 ? (run + 1) / 2 : run / 2;
-            phase += static_cast<unsigned>(run);
-            for (int k = 0; k < run_filtered; ++k) {
-                quarter_energy += s.energy_delay[energy_index];
-                s.energy_delay[energy_index] = s.low_band_energy[filtered + k];
-                energy_index = energy_index + 1 == ENERGY_DELAY ? 0 : energy_index + 1;
-            }
-            filtered += run_filtered;
-
-            i += run;
-            position += run;
-            quarter_frames += run;
-            if (quarter_frames < quarter_length) continue;
-            s.subblock_energy[1 + quarter] = quarter_energy;
-            quarter_frames = 0;
-            if (position < block_length) {
-                ++quarter;
-                quarter_energy = s.subblock_energy[1 + quarter];
-                continue;
-            }
-            position = 0;
-            quarter = 0;
-            analyse_block(s.analysis, s.analysis_buffer, s.subblock_energy, block_length, half_rate, first_band,
-                          s.params);
-            quarter_energy = s.subblock_energy[1 + quarter];
-            write_side_info(side_info, s.params, configuration_counter == 0 ? 1 : 0, &side_info_bytes);
-            configuration_counter = configuration_counter + 1 == CONFIGURATION_PERIOD ? 0 : configuration_counter + 1;
-            ++blocks;
-        }
-        s.subblock_energy[1 + quarter] = quarter_energy;
-        if (low_band_frames > 0 && sample_write_16(s.low_band_writer, s.low_band_samples,
-                                                   low_band_frames * channels) != ZELTO_OK) {
-            low_band_failed = true;
-        }
-        result.low_band_frames += low_band_frames;
+        const int samples = sample_read_16(s.source_reader, s.source_samples, STREAM_ENCODER_CHUNK_FRAMES * channels);
+        // An incomplete last frame is dropped.
+        const int source_frames = samples / channels;
+        if (source_frames < STREAM_ENCODER_CHUNK_FRAMES) ended = true;
+        stream_encoder_push(s.encoder, s.source_samples, source_frames);
     }
+    stream_encoder_finish(s.encoder);
+    result.low_band_frames = s.encoder.low_band_frames;
+    const long blocks = s.encoder.blocks;
+    const long side_info_bytes = s.encoder.side_info_bytes;
+    const int block_length = s.encoder.settings.block_length;
+    bool low_band_failed = s.low_band_failed;
 
     // Duration of the complete blocks, in analysed frames over the analysed rate.
     const double seconds = static_cast<double>(block_length) * static_cast<double>(blocks) /

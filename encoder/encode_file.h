@@ -1,5 +1,6 @@
 // The encoder's entry: a PCM sample file in, a low-band sample file and a
-// side-info stream out.
+// side-info stream out. A driver over the stream encoder
+// (encoder/stream_encoder.h) that reads, writes and reports.
 #pragma once
 
 #include <cstdint>

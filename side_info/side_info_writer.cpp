@@ -27,19 +27,13 @@ void put_transient_and_tones(PacketBitWriter& w, const BandParams& p) {
         put_bits(w, p.tone_on[k] != 0 ? 1 : 0, 1);
 }
 
-// Writes the packet byte by byte; a byte the stream refuses ends it silently.
-void emit(std::FILE* stream, const PacketBitWriter& w, long* bytes_written) {
-    const int length = packet_bytes(w);
-    for (int i = 0; i < length; ++i)
-        if (std::fputc(w.bytes[i], stream) == EOF) break;
-    if (bytes_written != nullptr) *bytes_written += length;
+bool configuration_refused(const BandParams& p) {
+    return p.quantization < 0 || p.quantization > 2;
 }
 
-int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
-    if (p.quantization < 0 || p.quantization > 2) {
-        std::fprintf(stderr, "Quantization value is wrong: %d (should be 1..3)\n", p.quantization);
-        return -1;
-    }
+// Fills `w` (cleared) with a configuration packet; false when refused.
+bool pack_configuration(BandParams& p, PacketBitWriter& w) {
+    if (configuration_refused(p)) return false;
     const int top = delta_code_levels(p.quantization) - 1;
     for (int k = 0; k < TONE_SLOTS; ++k) {
         p.prev_tone_pos[k] = p.tone_on[k] != 0 ? p.tone_pos[k] : 0;
@@ -53,7 +47,6 @@ int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
             p.prev_band_level[c][j] = std::min(p.band_level[c][j], top);
     }
 
-    PacketBitWriter w;
     for (std::uint8_t sync : PACKET_SYNC)
         put_bits(w, sync, 8);
     put_bits(w, 0, 2); // reserved
@@ -76,16 +69,15 @@ int write_configuration(std::FILE* stream, BandParams& p, long* bytes_written) {
             put_bits(w, static_cast<uint32_t>(p.prev_band_level[c][j]), code_bits);
     }
     w.bytes[CONFIG_LENGTH_BYTE] |= static_cast<uint8_t>(packet_bytes(w) & PACKET_LENGTH_MASK);
-
-    emit(stream, w, bytes_written);
     p.packet_counter = SEQUENCE_AFTER_CONFIG;
-    return 0;
+    return true;
 }
 
-int write_change(std::FILE* stream, BandParams& p, long* bytes_written) {
-    // Such a quantization got its configuration packet refused (and reported):
-    // no reader could decode change packets after it, and no table exists.
-    if (p.quantization < 0 || p.quantization >= DELTA_TABLES) return -1;
+// Fills `w` (cleared) with a change packet; false when refused.
+bool pack_change(BandParams& p, PacketBitWriter& w) {
+    // Such a quantization got its configuration packet refused: no reader
+    // could decode change packets after it, and no table exists.
+    if (p.quantization < 0 || p.quantization >= DELTA_TABLES) return false;
     const int table = p.quantization;
     const int top = delta_code_levels(table) - 1;
     const int channels = coded_channels(p);
@@ -97,7 +89,6 @@ int write_change(std::FILE* stream, BandParams& p, long* bytes_written) {
             level = std::min(level, top);
     }
 
-    PacketBitWriter w;
     put_bits(w, static_cast<uint32_t>(p.packet_counter), 2);
     put_bits(w, 0, 6); // length, filled in below
     put_transient_and_tones(w, p);
@@ -129,17 +120,31 @@ int write_change(std::FILE* stream, BandParams& p, long* bytes_written) {
         }
     }
     w.bytes[0] |= static_cast<uint8_t>(packet_bytes(w) & PACKET_LENGTH_MASK);
-
-    emit(stream, w, bytes_written);
     p.packet_counter = next_sequence(p.packet_counter);
-    return 0;
+    return true;
 }
 
 } // namespace
 
+int pack_side_info(BandParams& params, int configuration, PacketBitWriter& packet) {
+    packet = PacketBitWriter{};
+    const bool packed = configuration != 0 ? pack_configuration(params, packet) : pack_change(params, packet);
+    return packed ? packet_bytes(packet) : -1;
+}
+
 int write_side_info(std::FILE* stream, BandParams& params, int configuration, long* bytes_written) {
-    return configuration != 0 ? write_configuration(stream, params, bytes_written)
-                              : write_change(stream, params, bytes_written);
+    PacketBitWriter w;
+    const int length = pack_side_info(params, configuration, w);
+    if (length < 0) {
+        if (configuration != 0)
+            std::fprintf(stderr, "Quantization value is wrong: %d (should be 1..3)\n", params.quantization);
+        return -1;
+    }
+    // Byte by byte: a byte the stream refuses ends the packet silently.
+    for (int i = 0; i < length; ++i)
+        if (std::fputc(w.bytes[i], stream) == EOF) break;
+    if (bytes_written != nullptr) *bytes_written += length;
+    return 0;
 }
 
 int quantize_level(double x, int mode) {

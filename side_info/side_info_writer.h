@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "side_info/band_params.h"
+#include "side_info/bit_writer.h"
 
 // Appends one packet for `params` to `stream`: a configuration packet when
 // `configuration` is nonzero, a change packet otherwise. The first packet of a
@@ -29,6 +30,13 @@
 // to *bytes_written (also for a packet the stream cut short).
 int write_side_info(std::FILE* stream, BandParams& params, int configuration,
                     long* bytes_written = nullptr);
+
+// The packet write_side_info appends, built in `packet` instead (cleared
+// first; its first packet_bytes(packet) bytes are the packet) with the same
+// changes to `params`. Returns the packet's length in bytes, at most
+// PACKET_ASSEMBLY_BYTES, or -1 when it is refused (quantization outside 0..2;
+// `params` is not touched), without a message.
+int pack_side_info(BandParams& params, int configuration, PacketBitWriter& packet);
 
 // The level quantizer of the encoder: floor(f * x + 0.5) with f = 0.5, 1, 2
 // for mode 0, 1, 2; any other mode returns -1. Mode 0 matches quantization 0.
