@@ -1,17 +1,14 @@
 #include "encoder/encode_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "encoder/encoder_settings.h"
 #include "encoder/stream_encoder.h"
 #include "sample_file/output_file.h"
+#include "sample_file/same_file.h"
 #include "side_info/band_params.h"
 
 namespace {
@@ -46,30 +43,6 @@ int write_packet(void* user, const uint8_t* packet, int length) {
     for (int i = 0; i < length; ++i)
         if (std::fputc(packet[i], s.side_info) == EOF) break;
     return 0;
-}
-
-// True when `path` exists and is the file open as `source`.
-bool is_same_file(std::FILE* source, const char* path) {
-    struct stat source_stat {};
-    struct stat target_stat {};
-    if (fstat(fileno(source), &source_stat) != 0) return false;
-    if (stat(path, &target_stat) != 0) return false;
-    return source_stat.st_dev == target_stat.st_dev && source_stat.st_ino == target_stat.st_ino;
-}
-
-// True when the two output names are one file: the same name, the same
-// path spelled otherwise (also before either exists), or one existing file.
-bool names_one_file(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0) return true;
-    std::error_code error;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
-    if (!error) {
-        const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
-        if (!error && pa == pb) return true;
-    }
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The encode; returns the low-band rate, or -1 after a message (or with
@@ -118,7 +91,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
     // Opening an output truncates it: never when it is the source itself.
     const char* const targets[] = {oName, ztName};
     for (const char* target : targets) {
-        if (target != nullptr && is_same_file(source, target)) {
+        if (target != nullptr && is_open_file(source, target)) {
             std::fprintf(stderr, "Output file \"%s\" is the input file\n", target);
             std::fclose(source);
             return -1;
@@ -126,7 +99,7 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
     }
 
     // Both outputs in one file would write over each other.
-    if (ztName != nullptr && names_one_file(oName, ztName)) {
+    if (ztName != nullptr && names_same_file(oName, ztName)) {
         std::fprintf(stderr, "Side-info file \"%s\" is the low-band file\n", ztName);
         std::fclose(source);
         return -1;
