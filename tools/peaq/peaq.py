@@ -44,7 +44,6 @@ with each other, not as an absolute figure.
 """
 
 import argparse
-import os
 import shutil
 import subprocess
 import sys
