@@ -550,7 +550,7 @@ void analyse_all(GapFillState& s) {
         }
         // The level at the hole's middle: the long-term line between the
         // neighbours, moved by how far each neighbour now stands from its own
-        // long-term level, band 0 weighing the most.
+        // long-term level, the rebuilt band weighing the most.
         const double below_long = std::log(std::max(s.below_measured[c], 1.0));
         const double above_long = std::log(std::max(s.above_measured[c], 1.0));
         centre[c] =
