@@ -33,6 +33,9 @@ constexpr double SILENT_FILL_BIN = FULL_SCALE_BIN * 1e-10;
 constexpr double EDGE_DROP = 3.16e-3; // 25 dB
 constexpr int REFERENCE_FIRST = QUARTER / 2;
 constexpr int REFERENCE_END = QUARTER * 11 / 16;
+// How far (in power) a bin's level must clear the edge's floor for the
+// edge to step over it by one bin: 6 dB.
+constexpr double EDGE_MARGIN = 4.0;
 // The hole never starts lower than this, whatever the edge: the region
 // under it is the low band's, not the fill's.
 constexpr int LOWEST_EDGE = REFERENCE_END;
@@ -63,6 +66,20 @@ constexpr double BELOW_SHORT = BELOW_MIDDLE - 1.0;
 constexpr long FULL_EARLY = 64;
 constexpr long FULL_EVERY = 32;
 
+// How much of the fill's changes from one analysis to the next follow the
+// low band under the edge; the rest follow the rebuilt band above. The band
+// above tells the hole's changes better: on music, the hole's level in a
+// 512-frame window is best told from the same window's neighbours with a
+// weight of 0.1 to 0.2 on the low band; a fill that can only look back does
+// best with 0.4 (0.3 and 0.5 are within 0.05 dB of it, 0.6 and 0.2 lose 0.1
+// to 0.3 dB). The rebuilt band is noise: its change is read from its whole
+// power, as one bin's power alone strays by several dB from window to window.
+constexpr double FOLLOW_BELOW = 0.4;
+// The line in dB between the neighbours falls short of music's level in the
+// hole (by 1 to 3 dB on the report's music at every rate), and the mean of a
+// product of the neighbours' changes is under the product of their means: the
+// fill is lifted by 1 dB.
+constexpr double LIFT = 1.26;
 // The followed levels fall with this time constant; they rise at once.
 constexpr double RELEASE_SECONDS = 0.015;
 // The gain reaches a higher target within a hop, a lower one by the next
@@ -320,6 +337,43 @@ void make_bin(double bin, double* re, double* im, double* re2, double* im2) {
     }
 }
 
+// Per channel, the power of the whole high band in the analysis window (both
+// of its halves, unwindowed).
+void high_powers_narrow(const GapFillState& s, double* power) {
+    // Four partial sums, as the wide form's lanes: sums j and j + 2 belong
+    // to channel j % 2.
+    const double* v = s.high_history[0];
+    double a[4] = {};
+    for (int n = 0; n < 2 * GAP_FILL_FRAME; n += 4)
+        for (int j = 0; j < 4; ++j)
+            a[j] += v[n + j] * v[n + j];
+    power[0] = a[0] + a[2];
+    power[1] = a[1] + a[3];
+}
+
+#if DSP_HAS_WIDE
+DSP_WIDE void high_powers_wide(const GapFillState& s, double* power) {
+    const double* v = s.high_history[0];
+    Double4 a = splat4(0.0);
+    for (int n = 0; n < 2 * GAP_FILL_FRAME; n += 4) {
+        const Double4 x = load4(v + n);
+        a += x * x;
+    }
+    power[0] = a[0] + a[2];
+    power[1] = a[1] + a[3];
+}
+#endif
+
+void high_powers(const GapFillState& s, double* power) {
+#if DSP_HAS_WIDE
+    if (dsp_wide_available()) {
+        high_powers_wide(s, power);
+        return;
+    }
+#endif
+    high_powers_narrow(s, power);
+}
+
 // Updates the edge from the long-term low band.
 void find_edge(GapFillState& s) {
     const double reference = mean(s.low_spectrum, REFERENCE_FIRST, REFERENCE_END);
@@ -329,6 +383,12 @@ void find_edge(GapFillState& s) {
     int k = QUARTER;
     while (k > LOWEST_EDGE && s.low_spectrum[k - 1] < floor)
         --k;
+    // A step of one bin needs the bin it moves over to clear the floor by
+    // EDGE_MARGIN: an edge on the border of two bins would otherwise flicker
+    // between them, and each flicker shapes the table again.
+    const int edge = s.edge_bin;
+    if (edge < QUARTER && k == edge + 1 && s.low_spectrum[edge] < floor * EDGE_MARGIN) return;
+    if (edge < QUARTER && k == edge - 1 && s.low_spectrum[k] * EDGE_MARGIN >= floor) return;
     s.edge_bin = k;
 }
 
@@ -455,6 +515,15 @@ void analyse_all(GapFillState& s) {
     double below_power[GAP_FILL_CHANNELS];
     double above_power[GAP_FILL_CHANNELS];
     window_powers(s, below_power, above_power);
+    // The high band's change: its power now over its long-term mean, in log.
+    double high_power[GAP_FILL_CHANNELS];
+    high_powers(s, high_power);
+    double change[GAP_FILL_CHANNELS];
+    for (int c = 0; c < channels; ++c) {
+        s.high_long[c] += weight * (high_power[c] - s.high_long[c]);
+        change[c] =
+            std::log(std::max(high_power[c], 1.0)) - std::log(std::max(s.high_long[c], 1.0));
+    }
     for (int c = 0; c < channels; ++c) {
         const double below_now = below_power[c];
         const double above_now = above_power[c];
@@ -479,7 +548,14 @@ void analyse_all(GapFillState& s) {
             wanted[k] += level;
             level *= per_bin;
         }
-        centre[c] = std::exp(below + mean_slope * (above - below));
+        // The level at the hole's middle: the long-term line between the
+        // neighbours, moved by how far each neighbour now stands from its own
+        // long-term level, the rebuilt band weighing the most.
+        const double below_long = std::log(std::max(s.below_measured[c], 1.0));
+        const double above_long = std::log(std::max(s.above_measured[c], 1.0));
+        centre[c] =
+            LIFT * std::exp(below_long + mean_slope * (above_long - below_long) +
+                            FOLLOW_BELOW * (below - below_long) + (1.0 - FOLLOW_BELOW) * change[c]);
     }
 
     // The shape: what the chain already lets through there (the slopes of

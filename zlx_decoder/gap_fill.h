@@ -5,10 +5,15 @@
 //
 // The fill finds the low band's upper edge from the low band itself (where
 // its long-term spectrum falls well below the level under it) and fills the
-// region from there to a quarter of the rate with noise whose level glides
-// between what the low band just under the edge and the rebuilt band 0 just
-// above carry, less what already sounds there. The levels are measured
-// causally in the last 256 frames every 512 frames, about the decoder's own
+// region from there to a quarter of the rate with noise whose long-term level
+// lies on the line between what the low band just under the edge and the
+// rebuilt band 0 just above carry, less what already sounds there, and whose
+// level from one analysis to the next follows both neighbours' changes, the
+// rebuilt band's the most (it tells the hole's changes better; its change is
+// read from its whole power in the window, steadier than one bin of noise).
+// The edge steps by one bin only when the bin clears the edge's threshold by
+// a margin, so that an edge on the border of two bins holds. The levels are
+// measured causally in the last 256 frames every 512 frames, about the decoder's own
 // block (the two neighbours' levels each time, the whole spectrum now and
 // then for the long-term averages): a sound's fill starts after the sound
 // does (the gain rises within 128 frames and falls across 512), and silence
@@ -113,6 +118,10 @@ struct GapFillState {
     double below_im2[2 * GAP_FILL_HOP];
     double above_re2[2 * GAP_FILL_HOP];
     double above_im2[2 * GAP_FILL_HOP];
+
+    // Per channel, the long-term mean of the high band's power in the
+    // analysis window: the fill's changes follow mostly the high band's.
+    double high_long[GAP_FILL_CHANNELS];
 
     // Scratch of one analysis.
     double re[GAP_FILL_FRAME];

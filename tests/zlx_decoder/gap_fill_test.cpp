@@ -144,6 +144,23 @@ TEST(GapFill, FillsTheHoleToItsNeighboursLevel) {
     }
 }
 
+// The fill follows the rebuilt band's changes more than the low band's: when
+// band 0 falls by 12 dB and the low band stays, the fill falls by about
+// 0.6 of that at once (the long-term line between the two moves only slowly).
+TEST(GapFill, FollowsTheRebuiltBandMostly) {
+    Scene s = music(3.0, 10300.0);
+    const long step = 2 * RATE;
+    for (long n = step; n < long(s.high.size()); ++n)
+        for (int c = 0; c < 2; ++c)
+            s.high[size_t(n)][c] *= 0.25;
+    const Frames fill = fill_of(s.low, s.high, 2, 64);
+    const long after = step + RATE / 20; // past the glide
+    const double before_db = level_db(fill, step - RATE / 2, step, 0);
+    const double after_db = level_db(fill, after, after + RATE / 2, 0);
+    EXPECT_GT(before_db - after_db, 6.0);
+    EXPECT_LT(before_db - after_db, 9.0);
+}
+
 // Music, then silence with a lone click in it: the fill dies away in the
 // silence, nothing comes before the click, and nothing stays after it.
 TEST(GapFill, SilenceAndAClickStayClean) {

@@ -139,6 +139,11 @@ def main(argv):
 
     def region(name, f0, f1):
         bins = (freqs >= f0) & (freqs < f1)
+        if not bins.any():
+            # No hole (a low band up to a quarter of the rate): nothing to compare.
+            print(f"{name} {f0:.0f}-{f1:.0f} original {FLOOR_DB:.2f} test {FLOOR_DB:.2f} "
+                  f"diff +0.00 error 0.00")
+            return
         r = pr[loud_w][:, bins, :].sum(axis=1)  # [window, channel]
         t = pt[loud_w][:, bins, :].sum(axis=1)
         err = np.abs(db(r) - db(t)).mean()
@@ -155,7 +160,7 @@ def main(argv):
         return p[loud_w][:, bins, :].mean(axis=1)
 
     q = rate / 4
-    truth = density(pr, *hole)
+    truth = density(pr, *hole) if hole[0] < hole[1] else None
     for name, p in (("original", pr), ("test", pt)) if hole[0] < hole[1] else ():
         guess = np.sqrt(density(p, hole[0] - 700, hole[0] - 100) * density(p, q + 400, q * 9 / 8))
         print(f"neighbours_{name} error {np.abs(db(truth) - db(guess)).mean():.2f}")
