@@ -122,7 +122,8 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
 // Every block reads its packet from the side-info file; one refused (or
 // the file's end) is said once per block.
 int read_packet(void* context, BandParams& params) {
-    return read_side_info(static_cast<std::FILE*>(context), params);
+    return read_side_info(static_cast<std::FILE*>(context), params) == 0 ? STREAM_PACKET_READ
+                                                                          : STREAM_PACKET_REFUSED;
 }
 
 void report_failed_block(void*) {

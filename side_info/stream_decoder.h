@@ -47,7 +47,7 @@ using StreamDecoderWrite = bool (*)(void* context, const int16_t* samples, int c
 
 // What a packet reader gives for the block that starts now.
 inline constexpr int STREAM_PACKET_READ = 0;      // a packet was read into the record
-inline constexpr int STREAM_PACKET_REFUSED = -2;  // as read_side_info refuses one
+inline constexpr int STREAM_PACKET_REFUSED = -2;  // refused, as read_side_info refuses one
 inline constexpr int STREAM_PACKET_ENDED = 1;     // the side info is over: nothing read
 
 // Reads the packet of the block that starts now into `params` (the record

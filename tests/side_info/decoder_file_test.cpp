@@ -525,12 +525,12 @@ std::vector<int16_t> stream_decode(const std::vector<int16_t>& low, const Bytes&
     config.channels = channels;
     config.low_rate_hz = rate;
     // Past the stream's end every block fades out quietly.
-    config.read_packet = [](void* file, BandParams& params) {
+    config.read_packet = [](void* file, BandParams& params) -> int {
         auto* in = static_cast<std::FILE*>(file);
         const int next = std::getc(in);
         if (next == EOF) return STREAM_PACKET_ENDED;
         std::ungetc(next, in);
-        return read_side_info(in, params);
+        return read_side_info(in, params) == 0 ? STREAM_PACKET_READ : STREAM_PACKET_REFUSED;
     };
     config.read_context = f;
     config.write = collect;
