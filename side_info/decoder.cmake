@@ -15,4 +15,4 @@ target_link_libraries(zelto_decoder PUBLIC zelto_side_info zelto_sample_file)
 target_compile_options(zelto_decoder PRIVATE -ffp-contract=off)
 # The library's version, for zelto_version_string.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/zelto_version.cpp PROPERTIES
-  COMPILE_DEFINITIONS ZELTO_VERSION="${PROJECT_VERSION}")
+  COMPILE_DEFINITIONS "ZELTO_VERSION=\"${PROJECT_VERSION}\";ZELTO_BUILT_MAJOR=${PROJECT_VERSION_MAJOR};ZELTO_BUILT_MINOR=${PROJECT_VERSION_MINOR}")
