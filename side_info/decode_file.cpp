@@ -8,6 +8,7 @@
 #include "sample_file/output_file.h"
 #include "sample_file/same_file.h"
 #include "side_info/band_params.h"
+#include "side_info/side_info_reader.h"
 #include "side_info/stream_decoder.h"
 
 namespace {
@@ -118,6 +119,17 @@ bool open_files(DecoderFiles& files, const char* iName, const char* oName, const
     return true;
 }
 
+// Every block reads its packet from the side-info file; one refused (or
+// the file's end) is said once per block.
+int read_packet(void* context, BandParams& params) {
+    return read_side_info(static_cast<std::FILE*>(context), params) == 0 ? STREAM_PACKET_READ
+                                                                          : STREAM_PACKET_REFUSED;
+}
+
+void report_failed_block(void*) {
+    std::fputs("Cannot read auxilliary data\n", stderr);
+}
+
 // Samples read per call: one chunk of the decoder.
 constexpr int READ_SAMPLES = 2 * STREAM_DECODER_CHUNK * MAX_CHANNELS;
 
@@ -194,7 +206,9 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
     if (opened) {
         config.channels = channels;
         config.low_rate_hz = half_rate ? output_rate / 2 : output_rate;
-        config.side_info = files.side_info;
+        config.read_packet = read_packet;
+        config.read_context = files.side_info;
+        config.failed_block = report_failed_block;
         config.write = write_samples;
         config.write_context = &files;
         if (stream_decoder_init(*decoder, config)) {

@@ -12,7 +12,6 @@
 #include "side_info/clip_to_16.h"
 #include "side_info/delay_line.h"
 #include "side_info/dsp_vector.h"
-#include "side_info/side_info_reader.h"
 
 static_assert(INTERPOLATOR_BLOCK % STREAM_DECODER_CHUNK == 0 &&
               NOISE_BANK_BLOCK % STREAM_DECODER_CHUNK == 0);
@@ -136,17 +135,12 @@ void start_block(StreamDecoder& d) {
     const int channels = config.channels;
     ++d.blocks;
     bool failed = false;
-    bool ended = false;
-    if (!config.report_failed_blocks) {
-        const int next = std::getc(config.side_info);
-        ended = next == EOF;
-        if (!ended) std::ungetc(next, config.side_info);
-    }
     const BandParams* use = &d.params;
-    if (ended) {
+    const int read = config.read_packet(config.read_context, d.params);
+    if (read == STREAM_PACKET_ENDED) {
         ++d.tail_blocks;
         clear_block(d.params);
-    } else if (read_side_info(config.side_info, d.params) != 0) {
+    } else if (read != STREAM_PACKET_READ) {
         failed = true;
     } else if (d.params.channels != channels) {
         if (config.fit_channels && d.params.channels >= 1) {
@@ -157,7 +151,7 @@ void start_block(StreamDecoder& d) {
         }
     }
     if (failed) {
-        if (config.report_failed_blocks) std::fputs("Cannot read auxilliary data\n", stderr);
+        if (config.failed_block != nullptr) config.failed_block(config.failed_context);
         ++d.failed_blocks;
         clear_block(d.params);
     }

@@ -1,7 +1,8 @@
 // The decoder core as a stream: low-band samples go in as they come, the
-// side info of each block is read from a stream when the block starts, and
-// full-band frames come out through a callback. It owns no file; the sample
-// files (decode_file) and the MP3 player (zeltodec) are drivers over it.
+// packet of each block is asked of a reader callback when the block starts,
+// and full-band frames come out through a callback. It owns no file; the
+// sample files (decode_file), the library's decoder handle and the MP3
+// player (zeltodec) are drivers over it.
 //
 // Low-band files at 24000 Hz or below are half-rate: each low-band frame
 // gives two output frames, through the low-band interpolator (67 output
@@ -15,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "side_info/band_params.h"
 #include "side_info/highband_synth.h"
@@ -45,15 +45,28 @@ using StreamDecoderFill = void (*)(void* context, int channels, int output_rate_
 // could not be written, which stops the decode.
 using StreamDecoderWrite = bool (*)(void* context, const int16_t* samples, int count);
 
+// What a packet reader gives for the block that starts now.
+inline constexpr int STREAM_PACKET_READ = 0;      // a packet was read into the record
+inline constexpr int STREAM_PACKET_REFUSED = -2;  // refused, as read_side_info refuses one
+inline constexpr int STREAM_PACKET_ENDED = 1;     // the side info is over: nothing read
+
+// Reads the packet of the block that starts now into `params` (the record
+// the decoder keeps from block to block, as read_side_info takes it).
+using StreamDecoderRead = int (*)(void* context, BandParams& params);
+
+// Told of each block whose packet was refused or made for another channel
+// count (it fades out).
+using StreamDecoderFailed = void (*)(void* context);
+
 struct StreamDecoderConfig {
     int channels = 0;         // of the low band and the output, 1 or 2
     int32_t low_rate_hz = 0;  // of the low band, as stream_decoder_rate_ok takes it
-    std::FILE* side_info = nullptr; // read with read_side_info at every block start
-    // Print "Cannot read auxilliary data" for each block whose packet is
-    // refused or made for another channel count. Off, such blocks are only
-    // counted, and a block that finds the side-info stream at its end fades
-    // out silently (the stream simply ended before the low band).
-    bool report_failed_blocks = true;
+    // Asked at every block start. A block for which it answers
+    // STREAM_PACKET_ENDED fades out and counts as a tail block.
+    StreamDecoderRead read_packet = nullptr;
+    void* read_context = nullptr;
+    StreamDecoderFailed failed_block = nullptr; // optional
+    void* failed_context = nullptr;
     // Side info of the other channel count is made to fit the low band (a
     // mono MP3 of a stereo source: both channels' levels make the mono
     // ones) instead of failing the block.
@@ -113,7 +126,7 @@ struct StreamDecoder {
 
     long blocks = 0;        // blocks started
     long failed_blocks = 0; // of them: packet refused or made for another channel count
-    long tail_blocks = 0;   // of them: started after the side-info stream ended (report off)
+    long tail_blocks = 0;   // of them: started after the side info ended
 
     InterpolatorState highband;
     NoiseBankState bank;

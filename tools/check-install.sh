@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks what users get: `cmake --install` into a scratch prefix (exactly the
-# expected files, programs that run from there in another folder, manual
+# expected files, the library's links and pkg-config file, programs that run
+# from there in another folder, manual
 # pages that render and lint clean with warnings as errors), then the Debian
 # package: built with cpack, its control fields, and its programs run after
 # unpacking it into a scratch root. Takes a few seconds; leaves nothing behind.
@@ -67,25 +68,34 @@ compare_with_reference() {
 # --- cmake --install into a scratch prefix ---------------------------------
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-expected="bin/zeltocodec
+# The headers are every public header of the source tree.
+headers=$(cd "$source_dir" && ls include/zelto/*.h)
+expected=$(printf '%s\n' "bin/zeltocodec
 bin/zeltodec
 bin/zeltolame
+$headers
+lib/libzelto.so.$version.0
+lib/pkgconfig/zelto.pc
 share/doc/zelto/README.md
 share/doc/zelto/docs/report/README.md
 share/doc/zelto/docs/report/spectrogram-example.png
 share/doc/zelto/docs/report/spectrogram-music.png
 share/man/man1/zeltocodec.1.gz
 share/man/man1/zeltodec.1.gz
-share/man/man1/zeltolame.1.gz"
+share/man/man1/zeltolame.1.gz" | LC_ALL=C sort)
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || {
     printf 'installed:\n%s\nexpected:\n%s\n' "$installed" "$expected" >&2
     fail "cmake --install put other files than expected"
 }
+# The library's names: the soname and the link-time name point at it.
+[ "$(readlink "$prefix/lib/libzelto.so.0")" = "libzelto.so.$version.0" ] || fail "no libzelto.so.0 link"
+[ "$(readlink "$prefix/lib/libzelto.so")" = libzelto.so.0 ] || fail "no libzelto.so link"
+grep -qx "prefix=$prefix" "$prefix/lib/pkgconfig/zelto.pc" || fail "zelto.pc does not name $prefix"
 # Debug information names the source files; the code itself must not.
-for program in zeltocodec zeltolame zeltodec; do
-    objcopy --strip-debug "$prefix/bin/$program" "$scratch/$program.stripped"
-    if strings "$scratch/$program.stripped" | grep -q -e "$source_dir" -e "$build"; then
+for program in bin/zeltocodec bin/zeltolame bin/zeltodec lib/libzelto.so.0; do
+    objcopy --strip-debug "$prefix/$program" "$scratch/$(basename "$program").stripped"
+    if strings "$scratch/$(basename "$program").stripped" | grep -q -e "$source_dir" -e "$build"; then
         fail "$program refers to the source or build tree"
     fi
 done
@@ -135,12 +145,16 @@ contents=$(dpkg-deb -c "$deb")
 for page in zeltocodec zeltolame zeltodec; do
     printf '%s\n' "$contents" | grep -q "\./usr/share/man/man1/$page\.1\.gz$" || fail "the package lacks $page.1.gz"
 done
+for file in $headers lib/libzelto.so.0 lib/pkgconfig/zelto.pc; do
+    printf '%s\n' "$contents" | grep -q "\./usr/$file\( ->.*\)\?$" || fail "the package lacks /usr/$file"
+done
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 for program in zeltocodec zeltolame zeltodec; do
     file "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped in the package"
 done
+grep -qx "prefix=/usr" "$root/usr/lib/pkgconfig/zelto.pc" || fail "the package's zelto.pc does not name /usr"
 run_programs "$root/usr/bin" "$scratch/unpacked"
 compare_with_reference "$scratch/unpacked"
 echo "check-install: install, manual pages and $(basename "$deb") passed"

@@ -19,6 +19,7 @@ tools/check-globals.sh build # writable globals of the libraries against tools/g
 ZELTO_LARGE_TESTS=1 ctest --test-dir build -L large --output-on-failure
 tools/report/ci_check.sh build
 tools/check-install.sh build
+tools/check-api-example.sh build # examples/*.c built with pkg-config against an installed copy, run against zeltodec
 tools/report/browser_check.py --shots build/browser docs/listen build/listen-check
 tools/icecast/live_stream_test.sh build || [ $? -eq 77 ] # a .zlx through icecast2, played live (21 s); 77: skipped
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,10 +23,14 @@ bool same_stream(const std::uint8_t h[4], const std::uint8_t like[4]) {
 }
 
 // Makes `count` bytes from input.start readable, reading as needed; false
-// when the stream ends first.
+// when the stream ends first, or (appended bytes) when more must come.
 bool have(ByteInput& in, std::size_t count) {
     while (in.end - in.start < count) {
         if (in.ended) return false;
+        if (in.fd < 0) {
+            in.starved = true;
+            return false;
+        }
         if (in.start > 0 && in.buffer.size() - in.end < READ_SIZE) {
             std::memmove(in.buffer.data(), in.buffer.data() + in.start, in.end - in.start);
             in.end -= in.start;
@@ -76,6 +81,7 @@ bool confirmed_frame_at(FrameWalker& w, std::size_t offset, const std::uint8_t* 
     if (length == 0 || (like != nullptr && !same_stream(h, like))) return false;
     const std::size_t next = offset + std::size_t(length);
     if (!have(w.input, next + 4)) {
+        if (w.input.starved) return false;
         // The end of the stream: only a frame that ends exactly there.
         return w.input.end - w.input.start == next;
     }
@@ -89,6 +95,7 @@ bool find_frame(FrameWalker& w, const std::uint8_t* like) {
     for (;;) {
         if (!have(w.input, 4)) return false;
         if (confirmed_frame_at(w, 0, like)) return true;
+        if (w.input.starved) return false;
         consume(w, 1);
     }
 }
@@ -131,32 +138,65 @@ void frame_walker_init(FrameWalker& walker, int fd, bool search_first) {
     walker.search_first = search_first;
 }
 
+void frame_walker_append(FrameWalker& w, const std::uint8_t* bytes, std::size_t count) {
+    ByteInput& in = w.input;
+    if (in.start > 0) {
+        std::memmove(in.buffer.data(), in.buffer.data() + in.start, in.end - in.start);
+        in.end -= in.start;
+        in.start = 0;
+    }
+    if (in.buffer.size() < in.end + count) in.buffer.resize(in.end + count);
+    if (count > 0) std::memcpy(in.buffer.data() + in.end, bytes, count);
+    in.end += count;
+}
+
+void frame_walker_end(FrameWalker& w) {
+    w.input.ended = true;
+}
+
 long frame_walker_next(FrameWalker& w, const std::uint8_t** frame) {
+    ByteInput& in = w.input;
+    in.starved = false;
+    const long none = 0;
     if (!w.started) {
         // A tag first; the first frame is one confirmed by the header after it.
-        const long tag = id3v2_length(w);
-        for (long skipped = 0; skipped < tag && have(w.input, 1); ++skipped) consume(w, 1);
+        if (w.tag_left < 0) {
+            const long tag = id3v2_length(w);
+            if (in.starved) return FRAME_WALKER_NEED_MORE;
+            w.tag_left = tag;
+        }
+        while (w.tag_left > 0 && have(in, 1)) {
+            const long take = long(std::min<std::size_t>(std::size_t(w.tag_left), in.end - in.start));
+            consume(w, std::size_t(take));
+            w.tag_left -= take;
+        }
+        if (in.starved) return FRAME_WALKER_NEED_MORE;
         if (w.search_first ? !find_frame(w, nullptr) : !confirmed_frame_at(w, 0, nullptr))
-            return 0;
+            return in.starved ? FRAME_WALKER_NEED_MORE : none;
         std::memcpy(w.first_header, at(w, 0), 4);
         w.started = true;
-    } else {
-        bool ok = have(w.input, 4);
+    } else if (!w.in_gap) {
+        bool ok = have(in, 4);
+        if (in.starved) return FRAME_WALKER_NEED_MORE;
         if (ok) {
             const std::uint8_t* h = at(w, 0);
             ok = layer3_frame_length(h) != 0 && same_stream(h, w.first_header);
         }
         if (!ok) {
-            const long long from = w.offset;
-            if (!have(w.input, 1)) return 0;
+            w.gap_from = w.offset;
+            if (!have(in, 1)) return in.starved ? FRAME_WALKER_NEED_MORE : none;
             consume(w, 1);
-            if (!find_frame(w, w.first_header)) return 0;
-            ++w.gaps;
-            w.skipped_bytes += long(w.offset - from);
+            w.in_gap = true;
         }
     }
+    if (w.in_gap) {
+        if (!find_frame(w, w.first_header)) return in.starved ? FRAME_WALKER_NEED_MORE : none;
+        w.in_gap = false;
+        ++w.gaps;
+        w.skipped_bytes += long(w.offset - w.gap_from);
+    }
     const long length = layer3_frame_length(at(w, 0));
-    if (!have(w.input, std::size_t(length))) return 0;
+    if (!have(in, std::size_t(length))) return in.starved ? FRAME_WALKER_NEED_MORE : none;
     *frame = at(w, 0);
     consume(w, std::size_t(length));
     return length;

@@ -7,7 +7,9 @@
 
 #include "codec_tool/argument_scan.h"
 #include "sample_file/same_file.h"
-#include "zlx_decoder/zlx_pipeline.h"
+#include "zlx_decoder/zeltodec_run.h"
+
+#include <zelto/zelto.h>
 
 namespace {
 
@@ -70,7 +72,7 @@ ZlxCommand parse_zlx_command_line(int argc, const char* const* argv, std::FILE* 
         }
         switch (item.id) {
         case Version:
-            std::fprintf(out, "zeltodec %s\n", ZELTO_VERSION);
+            std::fprintf(out, "zeltodec %s\n", zelto_version_string());
             return finish(0);
         case Threads: {
             char* end = nullptr;
@@ -116,7 +118,7 @@ int run_zlx_decode(const ZlxSettings& s) {
     run.output_type = s.output_type;
     run.threads = s.threads;
     run.gap_fill = s.gap_fill;
-    return run_zlx_pipeline(run);
+    return run_zeltodec(run);
 }
 
 int zlx_decoder_main(int argc, const char* const* argv) {

@@ -2,3 +2,6 @@ zelto_add_test(decoder_filters_test ${CMAKE_CURRENT_LIST_DIR}/decoder_filters_te
 zelto_add_test(decoder_synth_test ${CMAKE_CURRENT_LIST_DIR}/decoder_synth_test.cpp LIBS zelto_decoder)
 zelto_add_test(decoder_file_test ${CMAKE_CURRENT_LIST_DIR}/decoder_file_test.cpp LIBS zelto_decoder)
 zelto_add_test(decoder_tables_test ${CMAKE_CURRENT_LIST_DIR}/decoder_tables_test.cpp LIBS zelto_decoder)
+# The public decoder handle, through the installed header, against zeltocodec -d.
+zelto_add_test(zelto_decoder_api_test ${CMAKE_CURRENT_LIST_DIR}/zelto_decoder_api_test.cpp LIBS zelto_decoder)
+add_dependencies(zelto_decoder_api_test zeltocodec)

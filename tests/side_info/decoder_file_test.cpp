@@ -20,6 +20,7 @@
 #include "side_info/clip_to_16.h"
 #include "side_info/decode_file.h"
 #include "side_info/interpolator.h"
+#include "side_info/side_info_reader.h"
 #include "side_info/side_info_writer.h"
 #include "side_info/stream_decoder.h"
 
@@ -523,8 +524,15 @@ std::vector<int16_t> stream_decode(const std::vector<int16_t>& low, const Bytes&
     StreamDecoderConfig config;
     config.channels = channels;
     config.low_rate_hz = rate;
-    config.side_info = f;
-    config.report_failed_blocks = false;
+    // Past the stream's end every block fades out quietly.
+    config.read_packet = [](void* file, BandParams& params) -> int {
+        auto* in = static_cast<std::FILE*>(file);
+        const int next = std::getc(in);
+        if (next == EOF) return STREAM_PACKET_ENDED;
+        std::ungetc(next, in);
+        return read_side_info(in, params) == 0 ? STREAM_PACKET_READ : STREAM_PACKET_REFUSED;
+    };
+    config.read_context = f;
     config.write = collect;
     config.write_context = &run;
     EXPECT_TRUE(stream_decoder_init(*decoder, config));
