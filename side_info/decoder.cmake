@@ -1,5 +1,4 @@
 add_library(zelto_decoder STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/decode_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/delay_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/highband_synth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolator.cpp
@@ -10,7 +9,14 @@ add_library(zelto_decoder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zelto_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zelto_version.cpp
 )
-target_link_libraries(zelto_decoder PUBLIC zelto_side_info zelto_sample_file)
+target_link_libraries(zelto_decoder PUBLIC zelto_side_info)
+
+# The file decoder of zeltocodec -d: a low-band file and a side-info stream
+# in, a sample file out. It prints the program's messages, so it stays out of
+# the library for other programs.
+add_library(zelto_decode_file STATIC ${CMAKE_CURRENT_LIST_DIR}/decode_file.cpp)
+target_link_libraries(zelto_decode_file PUBLIC zelto_decoder zelto_sample_file)
+target_compile_options(zelto_decode_file PRIVATE -ffp-contract=off)
 # The decoded samples must match other builds bit for bit: no fused multiply-add.
 target_compile_options(zelto_decoder PRIVATE -ffp-contract=off)
 # The library's version, for zelto_version_string.

@@ -83,7 +83,7 @@ void fit_channels(const BandParams& from, int channels, BandParams& to) {
 }
 
 // out[i] = clip_to_16(low[i] + high[i]) for i < count.
-void mix_narrow(const double* low, const double* high, int16_t* out, int from, int count) {
+void mix_scalar(const double* low, const double* high, int16_t* out, int from, int count) {
     for (int i = from; i < count; ++i)
         out[i] = clip_to_16(low[i] + high[i]);
 }
@@ -108,7 +108,7 @@ DSP_WIDE void mix_wide(const double* low, const double* high, int16_t* out, int 
         const __m128i v = _mm_sub_epi32(_mm256_cvttpd_epi32(y), unoffset);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(v, v));
     }
-    mix_narrow(low, high, out, i, count);
+    mix_scalar(low, high, out, i, count);
 }
 #endif
 
@@ -119,7 +119,7 @@ void mix(const double* low, const double* high, int16_t* out, int count) {
         return;
     }
 #endif
-    mix_narrow(low, high, out, 0, count);
+    mix_scalar(low, high, out, 0, count);
 }
 
 // White noise in -31750 .. 31749 from the low 16 bits of the generator.
