@@ -12,8 +12,8 @@ static_assert(ZELTO_ENCODER_MAX_BAND == STREAM_ENCODER_MAX_BAND);
 
 struct zelto_encoder {
     StreamEncoder stream;
-    zelto_low_band_write low_band = nullptr;
-    zelto_side_info_write side_info = nullptr;
+    zelto_pcm_write low_band = nullptr;
+    zelto_bytes_write side_info = nullptr;
     void* context = nullptr;
 };
 
@@ -42,7 +42,7 @@ constexpr size_t PUSH_PIECE_FRAMES = size_t{1} << 20;
 
 extern "C" {
 
-void zelto_encoder_default_settings(zelto_encoder_settings* settings) {
+void zelto_encoder_settings_init(zelto_encoder_settings* settings) {
     if (settings == nullptr) return;
     settings->sample_rate_hz = 44100;
     settings->channels = 2;
@@ -51,7 +51,7 @@ void zelto_encoder_default_settings(zelto_encoder_settings* settings) {
 }
 
 int zelto_encoder_create(zelto_encoder** encoder, const zelto_encoder_settings* settings,
-                         zelto_low_band_write low_band, zelto_side_info_write side_info,
+                         zelto_pcm_write low_band, zelto_bytes_write side_info,
                          void* context) {
     if (encoder == nullptr) return ZELTO_BAD_ARGUMENT;
     *encoder = nullptr;

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     uint32_t data_bytes = 0xFFFFFFFFu;
     FILE* in;
 
-    zelto_encoder_default_settings(&settings);
+    zelto_encoder_settings_init(&settings);
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
         if (strcmp(argv[arg], "-b") == 0 && arg + 1 < argc) {
             settings.band = atoi(argv[++arg]);

@@ -47,10 +47,9 @@ extern "C" {
 #define ZELTO_DECODER_DELAY_HALF_RATE 67
 #define ZELTO_DECODER_DELAY_FULL_RATE 68
 
-/* Takes `frames` interleaved frames of output (valid during the call only).
- * Returns 0 to go on; anything else stops the decode: the call that made
- * the frames returns ZELTO_OUTPUT_REFUSED and so does every later one. */
-typedef int (*zelto_pcm_write)(void* context, const int16_t* samples, size_t frames);
+/* The output goes to a zelto_pcm_write (zelto_defines.h): a nonzero return
+ * stops the decode, the call that made the frames returns
+ * ZELTO_OUTPUT_REFUSED and so does every later one. */
 
 typedef struct zelto_decoder zelto_decoder;
 

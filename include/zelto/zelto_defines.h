@@ -7,6 +7,9 @@
 #ifndef ZELTO_DEFINES_H
 #define ZELTO_DEFINES_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,6 +53,17 @@ typedef enum zelto_status {
     ZELTO_MP3_DECODER_FAILED = -62, /* the MPEG decoder could not be started or refused the stream */
     ZELTO_MP3_ENDED = -63           /* the MP3 stream ended before another whole frame */
 } zelto_status;
+
+/* The two kinds of output callback every handle uses. Each gets the
+ * `context` given with it. What it is handed is valid during the call only.
+ * It returns 0 to go on; anything else asks the handle to stop (what that
+ * does is said where the callback is given). */
+
+/* Takes `frames` interleaved 16-bit frames (of the handle's channel count). */
+typedef int (*zelto_pcm_write)(void* context, const int16_t* samples, size_t frames);
+
+/* Takes `count` bytes. */
+typedef int (*zelto_bytes_write)(void* context, const uint8_t* bytes, size_t count);
 
 /* A line of text for `status` (any int; unknown codes get a line saying so). */
 ZELTO_EXPORT const char* zelto_strerror(int status);

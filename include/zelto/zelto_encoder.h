@@ -54,13 +54,9 @@ extern "C" {
 #define ZELTO_ENCODER_HALF_RATE (-1)
 #define ZELTO_ENCODER_MAX_BAND 7
 
-/* Takes `frames` interleaved low-band frames (valid during the call only).
- * Returns 0 to go on, anything else to stop the stream. */
-typedef int (*zelto_low_band_write)(void* context, const int16_t* samples, size_t frames);
-
-/* Takes one whole side-info packet of `length` bytes (valid during the call
- * only). Returns 0 to go on, anything else to stop the stream. */
-typedef int (*zelto_side_info_write)(void* context, const uint8_t* packet, size_t length);
+/* The low band goes to a zelto_pcm_write and the side info to a
+ * zelto_bytes_write (zelto_defines.h), one whole packet per call; a nonzero
+ * return from either stops the stream. */
 
 typedef struct zelto_encoder zelto_encoder;
 
@@ -84,7 +80,7 @@ typedef struct zelto_encoder_info {
 
 /* Fills `settings` with the defaults: 44100 Hz, 2 channels, half rate, no
  * conversion. */
-ZELTO_EXPORT void zelto_encoder_default_settings(zelto_encoder_settings* settings);
+ZELTO_EXPORT void zelto_encoder_settings_init(zelto_encoder_settings* settings);
 
 /* Makes an encoder for `settings` into *encoder. `low_band` takes the low
  * band and `side_info` the packets (either may be NULL to drop that
@@ -94,8 +90,8 @@ ZELTO_EXPORT void zelto_encoder_default_settings(zelto_encoder_settings* setting
  * ZELTO_OUT_OF_MEMORY; on failure *encoder is NULL. */
 ZELTO_EXPORT int zelto_encoder_create(zelto_encoder** encoder,
                                       const zelto_encoder_settings* settings,
-                                      zelto_low_band_write low_band,
-                                      zelto_side_info_write side_info, void* context);
+                                      zelto_pcm_write low_band,
+                                      zelto_bytes_write side_info, void* context);
 
 /* Takes `frames` interleaved source frames (frames * channels samples; the
  * samples are copied) and writes the output of every chunk they complete.

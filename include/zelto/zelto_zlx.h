@@ -80,10 +80,9 @@ typedef struct zelto_zlx_info {
     long skipped_bytes;      /* bytes skipped there */
 } zelto_zlx_info;
 
-/* Takes `count` bytes of the kept side-info stream: the packets found in
- * the frames, with an entry for each lost block, as zeltocodec -d reads
- * them. Returns 0 to go on; anything else turns the side-info output off. */
-typedef int (*zelto_bytes_write)(void* context, const uint8_t* bytes, size_t count);
+/* The kept side-info stream goes to a zelto_bytes_write (zelto_defines.h):
+ * the packets found in the frames, with an entry for each lost block, as
+ * zeltocodec -d reads them. A nonzero return turns the side-info output off. */
 
 /* Makes a decoder into *decoder, with `settings` (NULL: the defaults) and
  * `write` for the output. ZELTO_OK, ZELTO_BAD_ARGUMENT (a null pointer, a

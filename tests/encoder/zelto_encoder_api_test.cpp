@@ -35,7 +35,7 @@ int take_packet(void* context, const uint8_t* packet, size_t length) {
 
 zelto_encoder_settings settings_of(int rate, int channels, int band, int resample) {
     zelto_encoder_settings s;
-    zelto_encoder_default_settings(&s);
+    zelto_encoder_settings_init(&s);
     s.sample_rate_hz = rate;
     s.channels = channels;
     s.band = band;
@@ -45,7 +45,7 @@ zelto_encoder_settings settings_of(int rate, int channels, int band, int resampl
 
 TEST(ZeltoEncoderApi, DefaultsAreHalfRateStereoAt44100) {
     zelto_encoder_settings s{};
-    zelto_encoder_default_settings(&s);
+    zelto_encoder_settings_init(&s);
     EXPECT_EQ(s.sample_rate_hz, 44100);
     EXPECT_EQ(s.channels, 2);
     EXPECT_EQ(s.band, ZELTO_ENCODER_HALF_RATE);
