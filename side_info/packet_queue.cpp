@@ -1,46 +1,13 @@
 #include "side_info/packet_queue.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include <sys/types.h>
-
 #include "side_info/side_info_reader.h"
 #include "side_info/stream_decoder.h"
 
-namespace {
-
-ssize_t queue_read(void* cookie, char* buffer, size_t size) {
-    auto& q = *static_cast<PacketQueue*>(cookie);
-    const std::size_t count = std::min(size, q.bytes.size() - q.read);
-    std::memcpy(buffer, q.bytes.data() + q.read, count);
-    q.read += count;
-    return ssize_t(count);
-}
-
-} // namespace
-
-bool packet_queue_init(PacketQueue& q, bool end_is_final) {
-    packet_queue_destroy(q);
+void packet_queue_init(PacketQueue& q, bool end_is_final) {
     q.bytes.clear();
     q.read = 0;
     q.end_is_final = end_is_final;
     q.ended = false;
-    const cookie_io_functions_t functions{queue_read, nullptr, nullptr, nullptr};
-    q.stream = fopencookie(&q, "rb", functions);
-    // Unbuffered: every byte the reader takes is one taken from the queue,
-    // so what is left is always what the next packet starts with.
-    if (q.stream != nullptr) std::setvbuf(q.stream, nullptr, _IONBF, 0);
-    return q.stream != nullptr;
-}
-
-void packet_queue_destroy(PacketQueue& q) {
-    if (q.stream != nullptr) std::fclose(q.stream);
-    q.stream = nullptr;
-}
-
-PacketQueue::~PacketQueue() {
-    packet_queue_destroy(*this);
 }
 
 void packet_queue_push(PacketQueue& q, const std::uint8_t* bytes, std::size_t count) {
@@ -62,7 +29,10 @@ int packet_queue_read(void* queue, BandParams& params) {
         q.ended = q.end_is_final;
         return STREAM_PACKET_ENDED;
     }
-    // A packet cut short read the end before: the next may have come since.
-    std::clearerr(q.stream);
-    return read_side_info(q.stream, params) == 0 ? STREAM_PACKET_READ : STREAM_PACKET_REFUSED;
+    // A packet cut short by the end of the bytes takes what is there; the
+    // rest of it is not waited for, and the next packet starts after them.
+    SideInfoBytes source{q.bytes.data(), q.bytes.size(), q.read};
+    const zelto_status status = read_side_info_bytes(source, params);
+    q.read = source.position;
+    return status == ZELTO_OK ? STREAM_PACKET_READ : STREAM_PACKET_REFUSED;
 }

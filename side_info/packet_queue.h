@@ -1,34 +1,27 @@
 // Side-info bytes pushed by a caller, read packet by packet as the decoder
 // core asks for them at each block start (the form of its reader callback).
-// The bytes are kept until read; a packet is read with the stream reader,
-// so a queue and a file holding the same bytes give the same packets.
+// The bytes are kept until read; a packet is read with the stream reader's
+// in-memory form, so a queue and a file holding the same bytes give the same
+// packets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "side_info/band_params.h"
 
 struct PacketQueue {
     std::vector<std::uint8_t> bytes;
-    std::size_t read = 0;  // first byte not yet read
-    std::FILE* stream = nullptr; // the reader's view of the bytes, unbuffered
+    std::size_t read = 0; // first byte not yet read
     // Once a block found the queue empty, every later block does too (as a
     // file read past its end); off, bytes pushed later are read again.
     bool end_is_final = false;
     bool ended = false;
-
-    PacketQueue() = default;
-    PacketQueue(const PacketQueue&) = delete;
-    PacketQueue& operator=(const PacketQueue&) = delete;
-    ~PacketQueue(); // packet_queue_destroy
 };
 
-// Empties the queue and makes its stream; false when no stream can be made.
-bool packet_queue_init(PacketQueue& queue, bool end_is_final);
-void packet_queue_destroy(PacketQueue& queue);
+// Empties the queue.
+void packet_queue_init(PacketQueue& queue, bool end_is_final);
 
 // Appends `count` bytes.
 void packet_queue_push(PacketQueue& queue, const std::uint8_t* bytes, std::size_t count);

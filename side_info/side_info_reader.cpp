@@ -11,13 +11,27 @@ namespace {
 inline constexpr int TONE_POS_TABLE = 2;
 inline constexpr int LEVEL_SCALE = 192;
 
-// A byte the stream cannot supply reads as all ones.
-int next_byte(std::FILE* stream) {
-    const int b = std::fgetc(stream);
-    return b == EOF ? 0xFF : b;
+// The two sources a packet is read from. get() gives the next byte, or -1
+// when the source has none; it consumes only the bytes it gives.
+struct FileSource {
+    std::FILE* stream;
+    int get() { return std::getc(stream); }
+};
+
+struct MemorySource {
+    SideInfoBytes& bytes;
+    int get() { return bytes.position < bytes.size ? bytes.data[bytes.position++] : -1; }
+};
+
+// A byte the source cannot supply reads as all ones.
+template <class Source>
+int next_byte(Source& source) {
+    const int b = source.get();
+    return b < 0 ? 0xFF : b;
 }
 
-void read_into(std::FILE* stream, PacketBitReader& r, int count) {
+template <class Source>
+void read_into(Source& stream, PacketBitReader& r, int count) {
     for (int i = 0; i < count; ++i) {
         const int b = next_byte(stream);
         if (i < PACKET_PARSING_BYTES) r.bytes[i] = static_cast<uint8_t>(b);
@@ -46,7 +60,8 @@ void clear_uncoded_bands(BandParams& p) {
             levels[j] = 0;
 }
 
-zelto_status read_configuration(std::FILE* stream, BandParams& p) {
+template <class Source>
+zelto_status read_configuration(Source& stream, BandParams& p) {
     // The first sync byte is read; all three others are consumed before
     // they are judged.
     int sync[PACKET_SYNC_BYTES - 1];
@@ -89,7 +104,8 @@ zelto_status read_configuration(std::FILE* stream, BandParams& p) {
     return ZELTO_OK;
 }
 
-zelto_status read_change(std::FILE* stream, BandParams& p, int first) {
+template <class Source>
+zelto_status read_change(Source& stream, BandParams& p, int first) {
     if (packet_sequence(static_cast<std::uint8_t>(first)) != p.packet_counter)
         return ZELTO_PACKET_REJECTED;
     const int length = packet_length_field(static_cast<std::uint8_t>(first));
@@ -124,10 +140,21 @@ zelto_status read_change(std::FILE* stream, BandParams& p, int first) {
     return ZELTO_OK;
 }
 
-} // namespace
-
-zelto_status read_side_info(std::FILE* stream, BandParams& params) {
+template <class Source>
+zelto_status read_packet(Source& stream, BandParams& params) {
     const int first = next_byte(stream);
     if (first == PACKET_SYNC[0]) return read_configuration(stream, params);
     return read_change(stream, params, first);
+}
+
+} // namespace
+
+zelto_status read_side_info(std::FILE* stream, BandParams& params) {
+    FileSource source{stream};
+    return read_packet(source, params);
+}
+
+zelto_status read_side_info_bytes(SideInfoBytes& bytes, BandParams& params) {
+    MemorySource source{bytes};
+    return read_packet(source, params);
 }

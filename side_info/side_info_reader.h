@@ -1,6 +1,8 @@
 // The side-info stream reader: one packet in, one BandParams record updated.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "side_info/band_params.h"
@@ -30,3 +32,15 @@
 // `params` as they were; reserved and config_length hold the rejected
 // configuration packet's length byte when it got that far.
 zelto_status read_side_info(std::FILE* stream, BandParams& params);
+
+// Side info held in memory: `size` bytes at `data`, read from `position` on.
+struct SideInfoBytes {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0; // the first byte not yet read
+};
+
+// As read_side_info, from `bytes` at its position, which moves past the bytes
+// consumed: the same bytes give the same packets, results and consumption as
+// a file holding them, and the end of `bytes` is the end of the stream.
+zelto_status read_side_info_bytes(SideInfoBytes& bytes, BandParams& params);

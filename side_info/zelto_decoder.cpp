@@ -60,7 +60,8 @@ int zelto_decoder_create(zelto_decoder** decoder, int low_rate_hz, int channels,
     config.read_context = &d->packets;
     config.write = write_output;
     config.write_context = d;
-    if (!packet_queue_init(d->packets, false) || !stream_decoder_init(d->core, config)) {
+    packet_queue_init(d->packets, false);
+    if (!stream_decoder_init(d->core, config)) {
         delete d;
         return ZELTO_OUT_OF_MEMORY;
     }

@@ -228,7 +228,7 @@ int start_consumer(Consumer& c) {
     }
 
     // Once a block finds no entry, the side info is over for good.
-    const bool queue_ok = packet_queue_init(c.queue, true);
+    packet_queue_init(c.queue, true);
     c.decoder.reset(new (std::nothrow) StreamDecoder);
     StreamDecoderConfig config;
     config.channels = f.channels;
@@ -245,7 +245,7 @@ int start_consumer(Consumer& c) {
     }
     config.write = core_write;
     config.write_context = &c;
-    if (!queue_ok || c.decoder == nullptr || !stream_decoder_init(*c.decoder, config))
+    if (c.decoder == nullptr || !stream_decoder_init(*c.decoder, config))
         return ZELTO_OUT_OF_MEMORY;
     c.started = true;
     return ZELTO_OK;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "side_info/side_info_reader.h"
@@ -40,28 +42,31 @@ bool same_except_length_byte(BandParams a, BandParams b) {
 // Mono, two bands, quantization 0, tone 2 at 33 with level 5, bands 10 and 20.
 const Bytes CONFIG = {0xD6, 0x53, 0xD6, 0xFD, 0x0A, 0x41, 0x04, 0x84, 0x52, 0x94};
 
+// Packets the reader refuses, each after a valid configuration packet, with
+// how many of their bytes the refusal consumes.
+struct RefusedCase {
+    const char* what;
+    Bytes bad;
+    long consumed;
+};
+const RefusedCase REFUSED[] = {
+    {"broken sync, last byte", {0xD6, 0x53, 0xD6, 0xFC, 0x07, 0x01, 0x40}, 4},
+    {"broken sync, first byte", {0xD6, 0x00, 0xD6, 0xFD, 0x07, 0x01, 0x40}, 4},
+    {"wrong sequence", {0x82, 0x00}, 1},
+    {"sequence bits 3", {0xFF, 0x00}, 1},
+    {"sequence 0 after a configuration", {0x02, 0x00}, 1},
+    {"change length 0", {0x40, 0x00}, 1},
+    {"configuration length 4", {0xD6, 0x53, 0xD6, 0xFD, 0x04, 0x01, 0x40}, 5},
+    {"configuration length 0 with reserved bits", {0xD6, 0x53, 0xD6, 0xFD, 0xC0}, 5},
+    {"quantization 3", {0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x19, 0x40}, 7},
+    {"three channels", {0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x03, 0x40}, 7},
+    {"seven channels, long packet",
+     {0xD6, 0x53, 0xD6, 0xFD, 0x0C, 0xE7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+     12},
+};
+
 TEST(StreamReader, RefusedPacketsKeepTheRecordAndConsumeWhatTheyRead) {
-    struct Case {
-        const char* what;
-        Bytes bad;
-        long consumed;
-    };
-    const Case cases[] = {
-        {"broken sync, last byte", {0xD6, 0x53, 0xD6, 0xFC, 0x07, 0x01, 0x40}, 4},
-        {"broken sync, first byte", {0xD6, 0x00, 0xD6, 0xFD, 0x07, 0x01, 0x40}, 4},
-        {"wrong sequence", {0x82, 0x00}, 1},
-        {"sequence bits 3", {0xFF, 0x00}, 1},
-        {"sequence 0 after a configuration", {0x02, 0x00}, 1},
-        {"change length 0", {0x40, 0x00}, 1},
-        {"configuration length 4", {0xD6, 0x53, 0xD6, 0xFD, 0x04, 0x01, 0x40}, 5},
-        {"configuration length 0 with reserved bits", {0xD6, 0x53, 0xD6, 0xFD, 0xC0}, 5},
-        {"quantization 3", {0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x19, 0x40}, 7},
-        {"three channels", {0xD6, 0x53, 0xD6, 0xFD, 0x07, 0x03, 0x40}, 7},
-        {"seven channels, long packet",
-         {0xD6, 0x53, 0xD6, 0xFD, 0x0C, 0xE7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-         12},
-    };
-    for (const Case& c : cases) {
+    for (const RefusedCase& c : REFUSED) {
         SCOPED_TRACE(c.what);
         // The packet after the refused one must still read: only what the
         // refusal consumed is gone.
@@ -76,6 +81,38 @@ TEST(StreamReader, RefusedPacketsKeepTheRecordAndConsumeWhatTheyRead) {
         std::fseek(f, start + static_cast<long>(c.bad.size()), SEEK_SET);
         EXPECT_EQ(read_side_info(f, p), ZELTO_OK);
         EXPECT_EQ(p.packet_counter, 2);
+        std::fclose(f);
+    }
+}
+
+// The in-memory form reads as the file form does: packet by packet, the same
+// result, the same record and the same bytes consumed, up to a read past the
+// end. Streams: each refused packet between valid ones, packets cut short
+// (a configuration, a change packet, a sync sequence), and no bytes at all.
+TEST(StreamReader, BytesReadAsAFileHoldingThem) {
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const RefusedCase& c : REFUSED)
+        streams.emplace_back(c.what, concat({CONFIG, c.bad, {0x42, 0x00}}));
+    streams.emplace_back("configuration cut short", Bytes(CONFIG.begin(), CONFIG.begin() + 7));
+    streams.emplace_back("change packet cut short", concat({CONFIG, {0x43, 0x21}}));
+    streams.emplace_back("sync sequence cut short", concat({CONFIG, {0xD6, 0x53}}));
+    streams.emplace_back("no bytes", Bytes{});
+    for (const auto& [what, stream] : streams) {
+        SCOPED_TRACE(what);
+        std::FILE* f = file_with(stream);
+        const std::vector<std::uint8_t> held(stream.begin(), stream.end());
+        SideInfoBytes bytes{held.data(), held.size(), 0};
+        BandParams from_file{};
+        BandParams from_bytes{};
+        for (int packet = 0; packet < 8; ++packet) {
+            SCOPED_TRACE(packet);
+            const zelto_status file_result = read_side_info(f, from_file);
+            EXPECT_EQ(read_side_info_bytes(bytes, from_bytes), file_result);
+            EXPECT_EQ(bytes.position, static_cast<std::size_t>(std::ftell(f)));
+            EXPECT_EQ(std::memcmp(&from_bytes, &from_file, sizeof from_file), 0);
+            if (bytes.position == held.size() && file_result == ZELTO_PACKET_REJECTED) break;
+        }
+        EXPECT_EQ(bytes.position, held.size());
         std::fclose(f);
     }
 }
