@@ -1,7 +1,10 @@
 // The side-info reader on arbitrary streams, packet after packet, as the
-// decoder reads them; every field it leaves must lie in its documented range.
+// decoder reads them; every field it leaves must lie in its documented range,
+// and the in-memory form must read exactly as the file form does (the same
+// status, record and bytes consumed at every step).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "side_info/band_params.h"
 #include "side_info/side_info_reader.h"
@@ -25,12 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* stream = open_fuzz_input(data, size);
     if (stream == nullptr) return 0;
     BandParams params{};
+    BandParams from_memory{};
+    SideInfoBytes bytes{data, size, 0};
+    const long start = std::ftell(stream); // an empty input's stream starts at its end
     // Each read consumes at least one byte until the end; one more read
     // there must still be safe.
     for (size_t reads = 0; reads <= size; ++reads) {
         const int result = read_side_info(stream, params);
         if (result != ZELTO_OK && result != ZELTO_PACKET_REJECTED) __builtin_trap();
-        if (result == 0) check_ranges(params);
+        if (result == ZELTO_OK) check_ranges(params);
+        if (read_side_info_bytes(bytes, from_memory) != result) __builtin_trap();
+        if (std::memcmp(&params, &from_memory, sizeof params) != 0) __builtin_trap();
+        const long consumed = std::ftell(stream);
+        if (consumed >= start && static_cast<size_t>(consumed - start) != bytes.position) __builtin_trap();
         if (std::feof(stream)) break;
     }
     std::fclose(stream);
