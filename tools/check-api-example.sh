@@ -43,6 +43,16 @@ for example in "$source_dir"/examples/*.c; do
     built=$((built + 1))
 done
 [ -x "$scratch/decode_example" ] || fail "no decode_example built"
+# The decode example linked statically too: libzelto.a with what
+# `pkg-config --static` says it needs.
+static_libs=$(pkg-config --static --libs zelto | sed 's/-lzelto\b//')
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$source_dir/examples/decode_example.c" \
+    -o "$scratch/decode_example_static" $(pkg-config --cflags zelto) "$prefix/lib/libzelto.a" $static_libs ||
+    fail "decode_example.c does not link statically against the installed libzelto.a"
+if ldd "$scratch/decode_example_static" | grep -q libzelto; then
+    fail "the statically linked decode_example still loads libzelto"
+fi
 
 # Run against the installed library only.
 export LD_LIBRARY_PATH="$prefix/lib"
@@ -61,6 +71,11 @@ for fill in "" --no-gap-fill; do
         { cat "$scratch/messages" >&2; fail "decode_example $fill failed"; }
     cmp -s "$scratch/api.wav" "$scratch/zeltodec.wav" || fail "decode_example $fill differs from zeltodec"
     # shellcheck disable=SC2086
+    "$scratch/decode_example_static" $fill "$zlx" "$scratch/static.wav" 2>/dev/null ||
+        fail "the statically linked decode_example $fill failed"
+    cmp -s "$scratch/static.wav" "$scratch/zeltodec.wav" ||
+        fail "the statically linked decode_example $fill differs from zeltodec"
+    # shellcheck disable=SC2086
     "$scratch/decode_example" $fill -r - "$scratch/api.raw" <"$zlx" 2>/dev/null ||
         fail "decode_example $fill -r from standard input failed"
     tail -c +45 "$scratch/zeltodec.wav" | cmp -s - "$scratch/api.raw" ||
@@ -71,4 +86,4 @@ head -c 5000 "$source_dir/examples/example.wav" >"$scratch/noise.zlx"
 if "$scratch/decode_example" "$scratch/noise.zlx" "$scratch/none.wav" 2>/dev/null; then
     fail "decode_example took a WAV file for a .zlx"
 fi
-echo "check-api-example: $built example(s) built against the installed library; decode_example matches zeltodec"
+echo "check-api-example: $built example(s) built against the installed library, decode_example also statically; both match zeltodec"

@@ -74,6 +74,7 @@ expected=$(printf '%s\n' "bin/zeltocodec
 bin/zeltodec
 bin/zeltolame
 $headers
+lib/libzelto.a
 lib/libzelto.so.$version.0
 lib/pkgconfig/zelto.pc
 share/doc/zelto/README.md
@@ -145,7 +146,7 @@ contents=$(dpkg-deb -c "$deb")
 for page in zeltocodec zeltolame zeltodec; do
     printf '%s\n' "$contents" | grep -q "\./usr/share/man/man1/$page\.1\.gz$" || fail "the package lacks $page.1.gz"
 done
-for file in $headers lib/libzelto.so.0 lib/pkgconfig/zelto.pc; do
+for file in $headers lib/libzelto.a lib/libzelto.so.0 lib/pkgconfig/zelto.pc; do
     printf '%s\n' "$contents" | grep -q "\./usr/$file\( ->.*\)\?$" || fail "the package lacks /usr/$file"
 done
 
