@@ -126,8 +126,8 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
         say(s, "** Decoding input\n");
         // lame decodes nothing from a pipe it is given by name: it is handed
         // its own standard input as "-" then, which it needs told is MPEG.
-        const bool piped = is_open_file(stdin, source_name.c_str()) &&
-                           !is_regular_file(source_name.c_str());
+        const bool piped =
+            is_open_file(stdin, source_name.c_str()) && !is_regular_file(source_name.c_str());
         const std::vector<std::string> decode_arguments =
             piped ? std::vector<std::string>{"--decode", "--mp3input", STANDARD_STREAM_NAME,
                                              decoded_path}
@@ -177,9 +177,8 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     if (output.stream == nullptr) std::fputs("Error opening the output file!\n", stderr);
     const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
     const bool header_frame = wants_header_frame(s.kept_arguments);
-    const bool combined =
-        opened && stages.combine(mp3, side_info, output.stream, statistics, header_frame,
-                                 low_band) == ZELTO_OK;
+    const bool combined = opened && stages.combine(mp3, side_info, output.stream, statistics,
+                                                   header_frame, low_band) == ZELTO_OK;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
     if (!combined) {

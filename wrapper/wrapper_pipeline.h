@@ -75,8 +75,7 @@ struct PipelineStages {
     // (then no output is kept). Write errors on `output` are the pipeline's
     // to find.
     zelto_status (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                            std::FILE* statistics, bool header_frame,
-                            const LowBandFacts& facts);
+                            std::FILE* statistics, bool header_frame, const LowBandFacts& facts);
 };
 
 // Runs the whole pipeline on a completed scan; returns the exit status.

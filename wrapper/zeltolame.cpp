@@ -38,7 +38,8 @@ zelto_status combine_with_zelto(std::FILE* mp3, std::FILE* side_info, std::FILE*
     settings.messages = stream_messages(stderr);
     CombineOutcome outcome;
     const zelto_status status = combine_streams(mp3, side_info, output, settings, outcome);
-    print_bitrate_statistics(statistics, outcome.histogram, outcome.version, outcome.frames_written);
+    print_bitrate_statistics(statistics, outcome.histogram, outcome.version,
+                             outcome.frames_written);
     if (status == ZELTO_MP3_NO_LAYER3) {
         std::fprintf(stderr, "%s\n", zelto_strerror(status));
     } else if (status == ZELTO_MP3_INVALID_FRAME) {

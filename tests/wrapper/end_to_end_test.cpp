@@ -491,14 +491,14 @@ TEST_F(ZeltolameProgram, StandardInputAndOutputByDashOrName) {
 
     const std::string program = "'" + ZELTOLAME + "' --abr 96 ";
     ASSERT_EQ(std::system((program + "in.wav named.zlx >named.out 2>named.err").c_str()), 0);
-    ASSERT_EQ(std::system((program + "in.mp3 named_mp3.zlx >named_mp3.out 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((program + "in.mp3 mp3.zlx >mp3.out 2>/dev/null").c_str()), 0);
     const std::string named = read_all("named.zlx");
-    const std::string named_from_mp3 = read_all("named_mp3.zlx");
+    const std::string named_from_mp3 = read_all("mp3.zlx");
     ASSERT_GT(named.size(), 1000u);
     ASSERT_GT(named_from_mp3.size(), 1000u);
 
     struct Case {
-        const char* piped; // the file `cat` pipes into the run, or nullptr
+        const char* piped;     // the file `cat` pipes into the run, or nullptr
         const char* arguments; // the output goes to out.zlx
         bool from_mp3;
         bool statistics_on_stderr;
@@ -525,7 +525,7 @@ TEST_F(ZeltolameProgram, StandardInputAndOutputByDashOrName) {
         ASSERT_EQ(std::system(command.c_str()), 0) << read_all("err");
         EXPECT_TRUE(read_all("out.zlx") == (c.from_mp3 ? named_from_mp3 : named));
         const std::string err = read_all("err");
-        const std::string statistics = read_all(c.from_mp3 ? "named_mp3.out" : "named.out");
+        const std::string statistics = read_all(c.from_mp3 ? "mp3.out" : "named.out");
         if (c.statistics_on_stderr) {
             EXPECT_NE(err.find(statistics), std::string::npos) << err;
         } else {

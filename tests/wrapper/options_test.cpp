@@ -249,7 +249,7 @@ TEST(DeriveOutputName, CutsAtTheLastDotAnywhereInTheName) {
         {"song.wav", "song.zlx"},    {"song", "song.zlx"}, {"a.b.c", "a.b.zlx"},
         {"old.dir/song", "old.zlx"}, {".wav", ".zlx"},     {"TRACK.MP3", "TRACK.zlx"},
         {"dir/x.mp3", "dir/x.zlx"},  {"", ".zlx"},         {"song.", "song.zlx"},
-        {"-", "-"}, // standard input gives standard output
+        {"-", "-"}, // standard input, so standard output
     };
     for (const auto& [input, output] : cases)
         EXPECT_EQ(derive_output_name(input), output) << input;
