@@ -62,6 +62,7 @@ int parse_option_integer(const std::string& text) {
 }
 
 std::string derive_output_name(const std::string& input_name) {
+    if (input_name == STANDARD_STREAM_NAME) return STANDARD_STREAM_NAME;
     std::string::size_type dot = input_name.rfind('.');
     std::string name = dot == std::string::npos ? input_name : input_name.substr(0, dot);
     return name + ".zlx";

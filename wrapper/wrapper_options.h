@@ -31,9 +31,14 @@ struct WrapperCommand {
 // A completed scan always has an input and an output name.
 WrapperCommand scan_options(const std::vector<std::string>& arguments);
 
-// The default output name: the input name cut at its last '.' (searched over
-// the whole name, directories included) followed by ".zlx", or the whole
-// name followed by ".zlx" when it holds no '.'.
+// The file name that stands for standard input (as the input) or standard
+// output (as the output).
+inline constexpr const char* STANDARD_STREAM_NAME = "-";
+
+// The default output name: standard output for standard input, as lame
+// does; else the input name cut at its last '.' (searched over the whole
+// name, directories included) followed by ".zlx", or the whole name
+// followed by ".zlx" when it holds no '.'.
 std::string derive_output_name(const std::string& input_name);
 
 // An option value as an integer with automatic base: optional white space and

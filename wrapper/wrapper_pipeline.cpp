@@ -90,8 +90,13 @@ bool wants_header_frame(const std::vector<std::string>& kept_arguments) {
 int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     if (!s.input_name) return 1;
     const std::string output_name = s.output_name.value_or(derive_output_name(*s.input_name));
+    // "-" is standard input or output, as for lame; standard output is
+    // written directly and never replaces a file.
+    const bool to_stdout = output_name == STANDARD_STREAM_NAME;
+    const std::string source_name =
+        *s.input_name == STANDARD_STREAM_NAME ? "/dev/stdin" : *s.input_name;
     // Writing the output would destroy the input before it is read.
-    if (names_same_file(s.input_name->c_str(), output_name.c_str())) {
+    if (!to_stdout && names_same_file(source_name.c_str(), output_name.c_str())) {
         std::fprintf(stderr, "The output file %s is the input file!\n", output_name.c_str());
         return 1;
     }
@@ -119,18 +124,27 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
 
     if (s.mp3_input || is_mpeg_audio_name(*s.input_name)) {
         say(s, "** Decoding input\n");
-        if (run_lame(s.lame_program, {"--decode", *s.input_name, decoded_path}) != 0) {
+        // lame decodes nothing from a pipe it is given by name: it is handed
+        // its own standard input as "-" then, which it needs told is MPEG.
+        const bool piped =
+            is_open_file(stdin, source_name.c_str()) && !is_regular_file(source_name.c_str());
+        const std::vector<std::string> decode_arguments =
+            piped ? std::vector<std::string>{"--decode", "--mp3input", STANDARD_STREAM_NAME,
+                                             decoded_path}
+                  : std::vector<std::string>{"--decode", source_name, decoded_path};
+        if (run_lame(s.lame_program, decode_arguments) != 0) {
             std::fputs("** Error running lame --decode!\n", stderr);
             return 1;
         }
         s.input_name = decoded_path;
     }
+    const char* encode_input = s.input_name == decoded_path ? decoded_path : source_name.c_str();
 
     const PipelineModes m = derive_modes(s.average_bitrate, s.max_bitrate);
     say(s, "** Encoding Zelto data\n");
     int side_info_bps = 0;
     LowBandFacts low_band;
-    const int low_band_rate = stages.encode(s.input_name->c_str(), low_band_path, side_info_path,
+    const int low_band_rate = stages.encode(encode_input, low_band_path, side_info_path,
                                             m.resample_to_32k, m.band, &side_info_bps, &low_band);
     if (low_band_rate < 0) return 1;
 
@@ -152,14 +166,19 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
     std::FILE* side_info = std::fopen(side_info_path, "rb");
     std::FILE* mp3 = std::fopen(mp3_path, "rb");
     OutputFile output;
-    output_file_open(output, output_name.c_str());
+    output_file_open(output, to_stdout ? nullptr : output_name.c_str());
+    // The statistics never go inside the stream: where the stream goes to
+    // standard output (by "-" or by a name of the same open file), they go to
+    // standard error.
+    std::FILE* statistics =
+        to_stdout || is_open_file(stdout, output_name.c_str()) ? stderr : stdout;
     if (side_info == nullptr || mp3 == nullptr)
         std::fputs("Error opening temporary files!\n", stderr);
     if (output.stream == nullptr) std::fputs("Error opening the output file!\n", stderr);
     const bool opened = side_info != nullptr && mp3 != nullptr && output.stream != nullptr;
     const bool header_frame = wants_header_frame(s.kept_arguments);
-    const bool combined =
-        opened && stages.combine(mp3, side_info, output.stream, header_frame, low_band) == ZELTO_OK;
+    const bool combined = opened && stages.combine(mp3, side_info, output.stream, statistics,
+                                                   header_frame, low_band) == ZELTO_OK;
     if (mp3 != nullptr) std::fclose(mp3);
     if (side_info != nullptr) std::fclose(side_info);
     if (!combined) {

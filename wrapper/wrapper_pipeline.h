@@ -70,18 +70,23 @@ struct PipelineStages {
                   int resample_to_32k, int band, int* side_info_bps, LowBandFacts* facts);
     // Combines the open MP3 and side-info streams into the open output, with
     // a header frame first unless `header_frame` is false (its delay and
-    // padding from `facts`); returns ZELTO_OK, or a failure after its own
-    // message (then no output is kept). Write errors on `output` are the
-    // pipeline's to find.
+    // padding from `facts`), and prints its bit-rate statistics on
+    // `statistics`; returns ZELTO_OK, or a failure after its own message
+    // (then no output is kept). Write errors on `output` are the pipeline's
+    // to find.
     zelto_status (*combine)(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                            bool header_frame, const LowBandFacts& facts);
+                            std::FILE* statistics, bool header_frame, const LowBandFacts& facts);
 };
 
 // Runs the whole pipeline on a completed scan; returns the exit status.
 // `settings.input_name` becomes the decoded temporary file for MPEG input.
-// The output appears only when the run succeeds: it is written beside its
-// name under a temporary one and renamed into place (a device, a FIFO or
-// /dev/stdout is written directly). SIGINT, SIGTERM, SIGHUP and SIGPIPE end
+// An input named "-" is standard input, an output named "-" standard output
+// (written directly). The output appears only when the run succeeds: it is
+// written beside its name under a temporary one and renamed into place (a
+// device, a FIFO or /dev/stdout is written directly). The combiner's
+// statistics go to standard output, or to standard error where the output
+// is standard output (also by a name such as /dev/stdout), so that the
+// stream stays clean. SIGINT, SIGTERM, SIGHUP and SIGPIPE end
 // a running lame, remove every temporary and the unfinished output, and end
 // the program with 128 + the signal number.
 int run_pipeline(WrapperSettings& settings, const PipelineStages& stages);

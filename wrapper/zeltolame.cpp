@@ -27,9 +27,10 @@ int encode_with_zelto(const char* input_name, const char* low_band_path, const c
 }
 
 // The combiner's packet errors and warnings go to standard error as they
-// happen, its statistics to standard output, then why it failed, if it did.
+// happen, its statistics to `statistics`, then why it failed, if it did.
 zelto_status combine_with_zelto(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                                bool header_frame, const LowBandFacts& facts) {
+                                std::FILE* statistics, bool header_frame,
+                                const LowBandFacts& facts) {
     CombineSettings settings;
     settings.header_frame = header_frame;
     settings.low_band_frames = facts.frames;
@@ -37,7 +38,8 @@ zelto_status combine_with_zelto(std::FILE* mp3, std::FILE* side_info, std::FILE*
     settings.messages = stream_messages(stderr);
     CombineOutcome outcome;
     const zelto_status status = combine_streams(mp3, side_info, output, settings, outcome);
-    print_bitrate_statistics(stdout, outcome.histogram, outcome.version, outcome.frames_written);
+    print_bitrate_statistics(statistics, outcome.histogram, outcome.version,
+                             outcome.frames_written);
     if (status == ZELTO_MP3_NO_LAYER3) {
         std::fprintf(stderr, "%s\n", zelto_strerror(status));
     } else if (status == ZELTO_MP3_INVALID_FRAME) {

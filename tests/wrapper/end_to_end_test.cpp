@@ -474,3 +474,66 @@ TEST_F(ZeltolameProgram, ShortPiecesPlayEverySampleBack) {
     EXPECT_FALSE(starts_with_header_frame("in.zlx"));
     expect_plays("in.zlx");
 }
+
+// "-" is standard input or output, as for lame. The stream that goes to
+// standard output (by "-" or by a name of it) is the one a named output
+// gets, byte for byte, with the bit-rate statistics on standard error
+// instead; a named output keeps them on standard output. A piped input, even
+// one whose header does not tell its length, gives the named input's file.
+TEST_F(ZeltolameProgram, StandardInputAndOutputByDashOrName) {
+    write_music("in.wav", 44100, 2, 1.5);
+    // The same WAV with both sizes unknown, as a program writing a pipe makes it.
+    std::string unknown_length = read_all("in.wav");
+    unknown_length.replace(4, 4, "\xff\xff\xff\xff");
+    unknown_length.replace(40, 4, "\xff\xff\xff\xff");
+    std::ofstream("unknown.wav", std::ios::binary) << unknown_length;
+    ASSERT_EQ(run_lame("lame", {"--quiet", "in.wav", "in.mp3"}), 0);
+
+    const std::string program = "'" + ZELTOLAME + "' --abr 96 ";
+    ASSERT_EQ(std::system((program + "in.wav named.zlx >named.out 2>named.err").c_str()), 0);
+    ASSERT_EQ(std::system((program + "in.mp3 mp3.zlx >mp3.out 2>/dev/null").c_str()), 0);
+    const std::string named = read_all("named.zlx");
+    const std::string named_from_mp3 = read_all("mp3.zlx");
+    ASSERT_GT(named.size(), 1000u);
+    ASSERT_GT(named_from_mp3.size(), 1000u);
+
+    struct Case {
+        const char* piped;     // the file `cat` pipes into the run, or nullptr
+        const char* arguments; // the output goes to out.zlx
+        bool from_mp3;
+        bool statistics_on_stderr;
+    };
+    const Case cases[] = {
+        {nullptr, "in.wav - 2>err | cat >out.zlx", false, true},
+        {nullptr, "in.wav /dev/stdout 2>err | cat >out.zlx", false, true},
+        {nullptr, "in.wav /dev/fd/1 2>err | cat >out.zlx", false, true},
+        {nullptr, "in.wav - >out.zlx 2>err", false, true},
+        {nullptr, "- out.zlx <in.wav >out 2>err", false, false},
+        {"in.wav", "- out.zlx >out 2>err", false, false},
+        {"unknown.wav", "- out.zlx >out 2>err", false, false},
+        {"in.wav", "- 2>err | cat >out.zlx", false, true}, // "-" in, so "-" out
+        {"in.wav", "- - 2>err | cat >out.zlx", false, true},
+        {"in.mp3", "--mp3input - - 2>err | cat >out.zlx", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            (c.piped != nullptr ? std::string("cat ") + c.piped + " | " : "") + program +
+            c.arguments;
+        SCOPED_TRACE(command);
+        fs::remove("out");
+        fs::remove("out.zlx");
+        ASSERT_EQ(std::system(command.c_str()), 0) << read_all("err");
+        EXPECT_TRUE(read_all("out.zlx") == (c.from_mp3 ? named_from_mp3 : named));
+        const std::string err = read_all("err");
+        const std::string statistics = read_all(c.from_mp3 ? "mp3.out" : "named.out");
+        if (c.statistics_on_stderr) {
+            EXPECT_NE(err.find(statistics), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(read_all("out"), statistics);
+            EXPECT_EQ(err.find("average: "), std::string::npos) << err;
+        }
+        EXPECT_FALSE(temporaries_left());
+    }
+    EXPECT_NE(read_all("named.out").find("average: "), std::string::npos);
+    EXPECT_EQ(read_all("named.err").find("average: "), std::string::npos);
+}

@@ -107,7 +107,7 @@ TEST_F(ScanOptions, SortsArgumentsIntoSettingsAndKeptArguments) {
          false,
          ""},
         {{"-", "-"}, {}, "-", "-", 0, 0, 0, false, ""},
-        {{"-"}, {}, "-", "-.zlx", 0, 0, 0, false, ""},
+        {{"-"}, {}, "-", "-", 0, 0, 0, false, ""},
         {{"in.wav", "a.zlx", "b.zlx"}, {}, "in.wav", "b.zlx", 0, 0, 0, false, ""},
         {{"-S", "--quiet", "x"}, {"-S", "--quiet"}, "x", "x.zlx", 0, 0, 2, false, ""},
         {{"--silent", "-S", "x"}, {"--silent", "-S"}, "x", "x.zlx", 0, 0, 1, false, ""},
@@ -249,6 +249,7 @@ TEST(DeriveOutputName, CutsAtTheLastDotAnywhereInTheName) {
         {"song.wav", "song.zlx"},    {"song", "song.zlx"}, {"a.b.c", "a.b.zlx"},
         {"old.dir/song", "old.zlx"}, {".wav", ".zlx"},     {"TRACK.MP3", "TRACK.zlx"},
         {"dir/x.mp3", "dir/x.zlx"},  {"", ".zlx"},         {"song.", "song.zlx"},
+        {"-", "-"}, // standard input, so standard output
     };
     for (const auto& [input, output] : cases)
         EXPECT_EQ(derive_output_name(input), output) << input;

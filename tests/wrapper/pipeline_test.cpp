@@ -56,7 +56,7 @@ int fake_encode(const char* input_name, const char* low_band_path, const char* s
 }
 
 zelto_status fake_combine(std::FILE* mp3, std::FILE* side_info, std::FILE* output,
-                          bool header_frame, const LowBandFacts& facts) {
+                          std::FILE* /*statistics*/, bool header_frame, const LowBandFacts& facts) {
     ++fake.combine_calls;
     fake.header_frame = header_frame;
     fake.combined_facts = facts;

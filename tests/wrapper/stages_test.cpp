@@ -89,7 +89,8 @@ TEST(ZeltolameStages, CombineGivesItsStatusAndPrintsWhatTheProgramSays) {
         ASSERT_TRUE(in != nullptr && side_info != nullptr && output != nullptr);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const zelto_status status = stages.combine(in, side_info, output, true, LowBandFacts{});
+        const zelto_status status =
+            stages.combine(in, side_info, output, stdout, true, LowBandFacts{});
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();
         std::fclose(output);
