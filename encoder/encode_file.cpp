@@ -197,12 +197,14 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
     if (std::fflush(low_band) != 0) low_band_failed = true;
     std::fclose(source);
     if (!low_band_failed && !side_info_failed) {
-        // A signal waits until both are in place (or neither).
+        // A signal waits until both are in place (or neither); once both
+        // are, it stays blocked and is dropped at exit, so the status (0)
+        // tells what was left, not when the signal came.
         CleanupSignalMask previous;
         cleanup_block_signals(previous);
         if (!output_file_commit(low_band_file)) low_band_failed = true;
         if (!low_band_failed && !output_file_commit(side_info_file)) side_info_failed = true;
-        cleanup_restore_signals(previous);
+        if (low_band_failed || side_info_failed) cleanup_restore_signals(previous);
     }
     output_file_discard(low_band_file);
     output_file_discard(side_info_file);

@@ -164,7 +164,13 @@ bool close_files(DecoderFiles& files) {
             output_ok = finished == ZELTO_OK;
         }
         if (output_ok && files.writer_open) {
+            // Once the output is in place the run is done: a signal that
+            // comes now stays blocked and is dropped at exit, so the status
+            // (0) tells what was left, not when the signal came.
+            CleanupSignalMask previous;
+            cleanup_block_signals(previous);
             output_ok = output_file_commit(files.output_file);
+            if (!output_ok) cleanup_restore_signals(previous);
         } else {
             output_file_discard(files.output_file);
         }

@@ -185,8 +185,13 @@ int run_pipeline(WrapperSettings& s, const PipelineStages& stages) {
         output_file_discard(output);
         return 1;
     }
-    // Buffered writes may fail only at the close: both count.
+    // Buffered writes may fail only at the close: both count. Once the
+    // output is in place the run is done: a signal that comes now stays
+    // blocked and is dropped at exit, so the status (0) tells what was left.
+    CleanupSignalMask previous;
+    cleanup_block_signals(previous);
     if (!output_file_commit(output)) {
+        cleanup_restore_signals(previous);
         std::fprintf(stderr, "Error writing the output file %s!\n", output_name.c_str());
         return 1;
     }
