@@ -87,10 +87,10 @@ CodecCommand parse_codec_command_line(int argc, const char* const* argv, std::FI
 }
 
 int run_codec_command(const CodecSettings& s) {
-    if (s.decode) return decode_file(s.iName, s.oName, s.ztName, s.output_type) == 0 ? 0 : 1;
+    if (s.decode) return decode_file(s.iName, s.oName, s.ztName, s.output_type, true) == 0 ? 0 : 1;
     // The encoder returns the low-band rate; an exit status keeps only 8 bits of it.
     const EncodeResult result =
-        encode_file(s.iName, s.oName, s.ztName, s.output_type, s.resample_mode, s.first_band);
+        encode_file(s.iName, s.oName, s.ztName, s.output_type, s.resample_mode, s.first_band, true);
     if (result.low_band_status != ZELTO_OK)
         std::fprintf(stderr, "%s Exiting.\n", zelto_strerror(result.low_band_status));
     return result.rate > 0 ? 0 : 1;

@@ -48,7 +48,7 @@ int write_packet(void* user, const uint8_t* packet, int length) {
 // The encode; returns the low-band rate, or -1 after a message (or with
 // result.low_band_status set).
 int encode_into(EncodeResult& result, const char* iName, const char* oName, const char* ztName,
-                SampleFileType output_type, int resample_to_32k, int band) {
+                SampleFileType output_type, int resample_to_32k, int band, bool ends_the_run) {
     std::fputs("Encode\n", stderr);
     // The filter table and the band levels have rows for bands 0..7 only.
     if (band > STREAM_ENCODER_MAX_BAND) {
@@ -198,13 +198,12 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
     std::fclose(source);
     if (!low_band_failed && !side_info_failed) {
         // A signal waits until both are in place (or neither); once both
-        // are, it stays blocked and is dropped at exit, so the status (0)
-        // tells what was left, not when the signal came.
+        // are, at the end of the run, it stays blocked until exit.
         CleanupSignalMask previous;
         cleanup_block_signals(previous);
         if (!output_file_commit(low_band_file)) low_band_failed = true;
         if (!low_band_failed && !output_file_commit(side_info_file)) side_info_failed = true;
-        if (low_band_failed || side_info_failed) cleanup_restore_signals(previous);
+        if (low_band_failed || side_info_failed || !ends_the_run) cleanup_restore_signals(previous);
     }
     output_file_discard(low_band_file);
     output_file_discard(side_info_file);
@@ -218,8 +217,10 @@ int encode_into(EncodeResult& result, const char* iName, const char* oName, cons
 } // namespace
 
 EncodeResult encode_file(const char* iName, const char* oName, const char* ztName,
-                         SampleFileType output_type, int resample_to_32k, int band) {
+                         SampleFileType output_type, int resample_to_32k, int band,
+                         bool ends_the_run) {
     EncodeResult result;
-    result.rate = encode_into(result, iName, oName, ztName, output_type, resample_to_32k, band);
+    result.rate =
+        encode_into(result, iName, oName, ztName, output_type, resample_to_32k, band, ends_the_run);
     return result;
 }

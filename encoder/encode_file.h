@@ -29,5 +29,10 @@ struct EncodeResult {
 // (nullptr: standard output). `resample_to_32k` nonzero converts a 44.1 or
 // 48 kHz source to 32 kHz first; a negative `band` selects the half-rate low
 // band, 0..7 a full-rate low band whose coded high band starts at that band.
+// `ends_the_run`: nothing follows in this process but its exit. A signal
+// that comes once the outputs are in place then stays blocked and is
+// dropped at exit, so the exit status (0) tells what was left, not when the
+// signal came.
 EncodeResult encode_file(const char* iName, const char* oName, const char* ztName,
-                         SampleFileType output_type, int resample_to_32k, int band);
+                         SampleFileType output_type, int resample_to_32k, int band,
+                         bool ends_the_run = false);

@@ -152,7 +152,7 @@ void run_frames(StreamDecoder& decoder, SampleReader& reader) {
 }
 
 // Closes what is open. Returns false when the output turned out broken.
-bool close_files(DecoderFiles& files) {
+bool close_files(DecoderFiles& files, bool ends_the_run) {
     bool output_ok = true;
     if (files.output != nullptr) {
         if (files.writer_open) {
@@ -164,13 +164,12 @@ bool close_files(DecoderFiles& files) {
             output_ok = finished == ZELTO_OK;
         }
         if (output_ok && files.writer_open) {
-            // Once the output is in place the run is done: a signal that
-            // comes now stays blocked and is dropped at exit, so the status
-            // (0) tells what was left, not when the signal came.
+            // At the end of the run, a signal that comes once the output is
+            // in place stays blocked until exit.
             CleanupSignalMask previous;
             cleanup_block_signals(previous);
             output_ok = output_file_commit(files.output_file);
-            if (!output_ok) cleanup_restore_signals(previous);
+            if (!output_ok || !ends_the_run) cleanup_restore_signals(previous);
         } else {
             output_file_discard(files.output_file);
         }
@@ -183,7 +182,7 @@ bool close_files(DecoderFiles& files) {
 } // namespace
 
 int decode_file(const char* iName, const char* oName, const char* ztName,
-                SampleFileType output_type) {
+                SampleFileType output_type, bool ends_the_run) {
     std::fputs("Decode\n", stderr);
 
     // About 60 kB of filter state and buffers: on the heap, so a decode needs no large stack.
@@ -227,7 +226,7 @@ int decode_file(const char* iName, const char* oName, const char* ztName,
 
     stream_decoder_destroy(*decoder);
     delete decoder;
-    const bool output_ok = close_files(files);
+    const bool output_ok = close_files(files, ends_the_run);
     if (opened && !output_ok) {
         if (!files.ended) std::fprintf(stderr, "Couldn't write \"%s\"\n", oName);
         return 1;
