@@ -72,11 +72,14 @@ int main(int argc, char** argv) {
     }
 
     // The run's packet errors and warnings on standard error as they happen,
-    // then the statistics on standard output.
+    // then the statistics on standard output, or on standard error when the
+    // combined stream itself goes to standard output (/dev/stdout), which
+    // they would otherwise end up inside.
     settings.messages = stream_messages(stderr);
     CombineOutcome outcome;
     const zelto_status combined = combine_streams(mp3, side_info, output, settings, outcome);
-    print_bitrate_statistics(stdout, outcome.histogram, outcome.version, outcome.frames_written);
+    std::FILE* statistics = is_open_file(stdout, output_name) ? stderr : stdout;
+    print_bitrate_statistics(statistics, outcome.histogram, outcome.version, outcome.frames_written);
 
     // A full disk shows up in the error indicator or when the last buffer
     // is flushed at close.

@@ -547,6 +547,14 @@ TEST_F(CombinerStreams, ToolMessagesAndExitStatus) {
     EXPECT_EQ(walked.end, output.size());
     EXPECT_TRUE(combiner_test::read_header_frame(output, walked).found);
 
+    // Into a pipe through /dev/stdout: the same stream, the statistics on
+    // standard error instead of inside it.
+    EXPECT_EQ(run(tool + files + "/dev/stdout 2> '" + path("piped.log") + "' | cat > '" +
+                  path("piped.mp3") + "'"),
+              0);
+    EXPECT_EQ(read_file(path("piped.mp3")), output);
+    EXPECT_EQ(text_of(path("piped.log")), stats);
+
     EXPECT_EQ(run(tool + " -t" + files + "'" + path("plain.mp3") + "' > /dev/null"), 0);
     const Bytes plain = read_file(path("plain.mp3"));
     EXPECT_FALSE(
